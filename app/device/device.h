@@ -1,0 +1,24 @@
+// Device data: the record parser, the readings display, the unit search and
+// the list of serial ports.
+#pragma once
+
+// Parser
+int ProcessTQ750Data(void);
+void SetFeatures(int modelCode);
+
+// Readings display
+int DisplayTQ750Data(void);
+int UpdateLALQuartz(void);
+int UpdateHALQuartz(void);
+void CommLed(int state);
+int GetTemp(void);
+int GetLal(void);
+int GetHal(void);
+const char *GetTempUnitStr(void);
+float GetAlarmDeadband(void);
+
+// Unit discovery and port detection
+int FindUnit(void);
+int QueryUnit(void);
+int GetOffline(void);
+int DetectSerialPorts(void);

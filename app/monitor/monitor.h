@@ -1,0 +1,21 @@
+// The monitoring run, the strip chart and time base, alarms, the chart data log.
+#pragma once
+
+int ProcessComCallback(void);
+int ContinuePRNGun(void);
+void PollUnitCleanup(int how);
+
+int PlotData(int reserved, int timerId, int event, void *callbackData, int eventData1,
+             int eventData2);
+int ScaleChartTemp(void);
+void ChangeUnitsTemp(int unit);
+// Applies a time base to MAIN_CHART, MAIN_ELAPSED and the plot timer; returns
+// 0 when the value has no row (nothing changed). logIt writes the change event.
+int ApplyTimeBase(unsigned short timeBase, int logIt);
+
+void CheckAlarms(void);
+int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopCurrent);
+
+int OpenDataToFile(void);
+int StreamDataToFile(void);
+int LogtoFile(void);

@@ -1,0 +1,97 @@
+// The program's shared state and constants: the state record comMgr, the
+// receive buffer, the blink sets and the globals every module uses.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#define VERSION "1.11"
+
+// Parser results (they double as communication-LED states).
+enum { RECORD_BAD = 2, RECORD_OK = 3, RECORD_PARTIAL = 5 };
+// Model feature bits.
+enum { FEATURE_TC = 1, FEATURE_DISTANCE = 2, FEATURE_MEMORY = 4 };
+// Monitoring states.
+enum { STATE_NO_UNIT = 0, STATE_READY = 1, STATE_MONITORING = 2 };
+// Communication-LED states.
+enum { LED_BLINK = 1, LED_RED = 2, LED_GREEN = 3, LED_OFF = 4, LED_YELLOW = 5 };
+// Event-log kinds.
+enum { LOG_DONE = 1, LOG_INFO = 2, LOG_WARN = 3, LOG_ERR = 4, LOG_STAT = 5, LOG_RESET = 6 };
+// Unit commands.
+enum {
+    CMD_START = 1, CMD_STOP, CMD_IR, CMD_DUMP, CMD_ERASE, CMD_S, CMD_SET_EMISSIVITY,
+    CMD_SET_AMBIENT, CMD_CELSIUS, CMD_FAHRENHEIT, CMD_SET_LOW_ALARM, CMD_SET_HIGH_ALARM,
+    CMD_SET_INTERVAL
+};
+
+#define MSG_RX_SIZE 400
+
+struct ComMgr {
+    int irTemp;
+    int loAlarmLevel;
+    int hiAlarmLevel;
+    int loAlarmEnabled;
+    int hiAlarmEnabled;
+    uint8_t hiAlarmActive;
+    uint8_t loAlarmActive;
+    float emissivity;          // times 100
+    int printInterval;
+    int minTemp;
+    int maxTemp;
+    int avgTemp;
+    int difTemp;
+    int distance;
+    int ambientTemp;
+    int tcTemp;
+    int tcError;
+    int statusFlags;
+    int modelCode;
+    int features;
+    char memFile[260];
+    float chartMin;
+    float chartMax;
+    uint8_t tempUnit;          // 0 Fahrenheit, 1 Celsius
+    int autoScale;
+    uint16_t timeBase;
+    float manualChartMin;
+    float manualChartMax;
+    int monitorState;
+    int soundEnabled;
+    int comPort;
+    double sendTimeout;        // seconds
+    int logEnabled;
+    int logCount;
+    uint8_t settingsError;
+    int showHistory;
+    int maximize;
+    int plotTicks;
+    int periodCount;
+    uint16_t elapsedSeconds;
+    uint16_t elapsedMinutes;
+    uint16_t elapsedHours;
+    uint8_t elapsedDays;
+    int offlineTicks;
+    uint8_t unitLost;
+};
+
+extern ComMgr comMgr;
+extern unsigned char MsgRx[MSG_RX_SIZE];
+extern char buf[1024];
+
+// Blink requests carried out by AppTimer. Atomic because the plot timer's
+// thread sets and clears a bit of symbol_blinks while the GUI thread changes
+// the others: |= and &= on them are single read-modify-write operations.
+extern std::atomic<uint8_t> symbol_blinks;   // 1 spare indicator, 2 off-scale, 4 log full
+extern std::atomic<uint8_t> button_blinks;   // 1 MAIN_GO
+extern std::atomic<uint8_t> display_blinks;  // 1 MAIN_TEMPERATURE
+
+// Panel handles.
+extern int mainPanel;
+extern int historyHandle;
+extern int magicmsg__;
+extern int intro;
+extern int settingsPanel;
+extern int child;
+
+extern int plotTimer;
+extern int lockHandle;

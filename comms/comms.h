@@ -1,0 +1,20 @@
+// The serial link to the unit: opening the port, the receive callback, block
+// and framed reads, the error report, and the command messages.
+#pragma once
+
+extern int rxErrorLogged;
+
+int OpenTheComport(int port, int baudRate);
+void Event_Char_Detect_Func(int portNumber, int eventMask, void *callbackData);
+int GetFromPort(int count);
+int GetPort(void);
+void SetGetPortTime(int seconds);
+int GetMsgFromPort(int maxLength);
+int GetMsgFromPortWait(int maxLength);
+int GetMsg(void);
+int GetMsgEx(void);
+void commMessageBox(const char *title, int errorCode, unsigned char logIt);
+
+int SendMsg(int command, float value);
+int SendMsgToPort(const char *data, int length);
+void DoChecksum(const char *text, int length, char *checksum);

@@ -1,0 +1,53 @@
+// The engine's serial layer. Port n is COMn; on Linux COMn is resolved
+// through the port-map folder (see portmap.h). Each open port keeps its own
+// input queue fed from the device, so GetInQLen, FlushInQ, time-outs and the
+// event-character callback work as a serial library's should.
+#pragma once
+
+enum { NO_PARITY = 0, ODD_PARITY = 1, EVEN_PARITY = 2 };
+enum { LWRS_RXFLAG = 0x0001, LWRS_RXCHAR = 0x0002, LWRS_TXEMPTY = 0x0004 };
+
+// Error codes (ReturnRS232Err and negative results).
+enum {
+    RS232_NO_ERROR = 0,
+    RS232_UNKNOWN_SYSTEM_ERROR = -1,
+    RS232_INVALID_PORT = -2,
+    RS232_PORT_NOT_OPEN = -3,
+    RS232_UNEXPECTED_ERROR = -4,
+    RS232_CANNOT_OPEN = -6,
+    RS232_ACCESS_DENIED = -7,
+    RS232_DEVICE_NOT_FOUND = -8,
+    RS232_DEVICE_GONE = -9,
+    RS232_BAD_PARAMETER = -10,
+    RS232_WRITE_FAILED = -11,
+    RS232_READ_FAILED = -12,
+    RS232_TIMEOUT = -99,
+    RS232_FRAME_NOT_FOUND = -305,
+};
+
+using ComCallbackPtr = void (*)(int portNumber, int eventMask, void *callbackData);
+
+// deviceName empty or null: the default device of COMn.
+int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
+                  int stopBits, int inputQueueSize, int outputQueueSize);
+int CloseCom(int port);
+// Reads up to count bytes, waiting at most the port's time-out. Returns the
+// count read (0 on a time-out, ReturnRS232Err() then -99) or a negative code.
+int ComRd(int port, char *buffer, int count);
+// Writes count bytes; with a time-out of 0 it never blocks on a free output
+// queue. Returns the count written or a negative code.
+int ComWrt(int port, const char *buffer, int count);
+int FlushInQ(int port);
+int FlushOutQ(int port);
+int GetInQLen(int port);
+int SetComTime(int port, double seconds);
+int SetCTSMode(int port, int mode);
+enum { LWRS_HWHANDSHAKE_OFF = 0, LWRS_HWHANDSHAKE_CTS_RTS = 1 };
+// Registers fn for the events in eventMask; with LWRS_RXFLAG it runs each
+// time eventCharacter arrives. Delivered through the GUI event loop, so it
+// runs whenever the program processes events. eventMask 0 removes it.
+int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharacter,
+                       ComCallbackPtr fn, void *callbackData);
+// Error of the last call of this layer (per thread).
+int ReturnRS232Err(void);
+const char *GetRS232ErrorString(int code);

@@ -1,0 +1,51 @@
+// Seams for tests: answering popups, firing callbacks, bounded event loops,
+// a fixed clock and the print target. Not used by the program itself.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace engine::testing {
+
+enum class PopupKind { Message, Confirm, Generic, FileSelect };
+
+struct PopupRequest {
+    PopupKind kind;
+    std::string title;                 // CP1252, as the program passed it
+    std::string text;
+    std::vector<std::string> buttons;  // labels in order (Generic); "Yes","No" (Confirm); "OK"
+    std::string defaultDirectory;      // FileSelect
+    std::string fileSpec;              // FileSelect
+    int maxLength = 0;                 // Generic with an input field
+};
+
+struct PopupAnswer {
+    int button = 1;        // Message: ignored; Confirm: 1 yes, 0 no; Generic: 1..3
+    std::string text;      // Generic input field
+    std::string path;      // FileSelect: empty = cancel
+};
+
+// While set, every popup is answered by the responder instead of being shown.
+void SetPopupResponder(std::function<PopupAnswer(const PopupRequest &)> responder);
+void ClearPopupResponder();
+
+// Calls a control's callback as the event loop would for that event.
+int FireCtrlCallback(int panel, int control, int event, int eventData1 = 0, int eventData2 = 0);
+// Calls a menu item's callback.
+int FireMenuCallback(int panel, int menuItem);
+// Processes events for the given time (or until the predicate holds).
+void RunEventLoopFor(int milliseconds);
+bool RunEventLoopUntil(const std::function<bool()> &done, int timeoutMilliseconds);
+
+// Fixes the clock that GetSystemDate, CVI_GetSystemTime and CVI_Time read.
+void SetFixedClock(int year, int month, int day, int hour, int minute, int second);
+void ClearFixedClock();
+// Makes GetSystemDate / CVI_GetSystemTime fail (for the "no time stamp" path).
+void SetClockFailure(bool fail);
+
+// Sends printing into a PDF file instead of the default printer (also what
+// users without a printer set). Empty: the default printer.
+void SetPrintTarget(const std::string &pdfPath);
+
+}  // namespace engine::testing

@@ -1,0 +1,68 @@
+// The engine's kits: thread lock, asynchronous timer, animation and password
+// controls, control centring, tones and wave playback, and the registry.
+#pragma once
+
+// ---- thread lock -------------------------------------------------------------
+int CmtNewLock(const char *name, int options, int *lockHandle);
+int CmtGetLock(int lockHandle);
+int CmtReleaseLock(int lockHandle);
+int CmtDiscardLock(int lockHandle);
+
+// ---- asynchronous timer --------------------------------------------------------
+// The callback runs on the timer's own thread, every interval while enabled.
+using AsyncTimerCallbackPtr = int (*)(int reserved, int timerId, int event, void *callbackData,
+                                      int eventData1, int eventData2);
+enum { ASYNC_ATTR_INTERVAL = 1, ASYNC_ATTR_ENABLED = 2, ASYNC_ATTR_COUNT = 3 };
+// count -1: until discarded. Returns the timer id (> 0) or a negative code.
+int NewAsyncTimer(double interval, int count, int initialState, AsyncTimerCallbackPtr fn,
+                  void *callbackData);
+// 0 on success, non-zero on failure.
+int SetAsyncTimerAttribute(int timerId, int attribute, double value);
+int SetAsyncTimerAttribute(int timerId, int attribute, int value);
+// Stops the timer; waits until a callback that is running has returned.
+int DiscardAsyncTimer(int timerId);
+
+// ---- animation control ---------------------------------------------------------
+enum { ATTR_ANIMATE_FRAME_DELAY = 1, ATTR_ANIMATE_STOP_ON_LAST = 2, ATTR_ANIMATE_RUNNING = 3 };
+// Makes a picture ring play its images in turn.
+int AnimateCtrl_ConvertFromPictRing(int panel, int control);
+int AnimateCtrl_SetAttribute(int panel, int control, int attribute, double value);
+
+// ---- password control ----------------------------------------------------------
+enum { ATTR_PASSWORD_MAX_LENGTH = 1, ATTR_PASSWORD_MASK_CHARACTER = 2, ATTR_PASSWORD_VAL = 3 };
+int PasswordCtrl_ConvertFromString(int panel, int control);
+int PasswordCtrl_SetAttribute(int panel, int control, int attribute, int value);
+int PasswordCtrl_GetAttribute(int panel, int control, int attribute, char *value);
+int PasswordCtrl_GetAttribute(int panel, int control, int attribute, int *value);
+
+// ---- centring ------------------------------------------------------------------
+// Centres the control, label included, in the given area.
+int CenterCtrl(int panel, int control, int top, int left, int height, int width);
+
+// ---- sound ---------------------------------------------------------------------
+// A tone of `hertz` on the sound device until StopPCSound. No sound device is
+// not an error.
+void StartPCSound(unsigned int hertz);
+void StopPCSound(void);
+enum { SND_SYNC = 0x0000, SND_ASYNC = 0x0001, SND_NODEFAULT = 0x0002, SND_LOOP = 0x0008,
+       SND_NOSTOP = 0x0010 };
+// Plays a wave file; returns 1 when playback started, 0 otherwise.
+int sndPlaySound(const char *file, unsigned int flags);
+
+// ---- registry ------------------------------------------------------------------
+// Kept in a file in the registry-export text format; "HARDWARE\DEVICEMAP\SERIALCOMM"
+// is answered live from the serial-port map.
+enum { REGKEY_HKLM = 1, REGKEY_HKCU = 2 };
+enum { _REG_SZ = 1, _REG_DWORD = 4, _REG_BINARY = 3 };
+int RegQueryInfoOnKey(int rootKey, const char *subKey, int *subKeys, int *values,
+                      int *maxSubKeyLength, int *maxValueNameLength, int *maxValueDataLength);
+int RegReadULong(int rootKey, const char *subKey, const char *valueName, unsigned int *value,
+                 int bigEndian);
+int RegReadString(int rootKey, const char *subKey, const char *valueName, unsigned char *buffer,
+                  unsigned int bufferSize, unsigned int *realSize);
+int RegWriteULong(int rootKey, const char *subKey, const char *valueName, unsigned int value,
+                  int bigEndian);
+int RegWriteString(int rootKey, const char *subKey, const char *valueName, const char *value);
+int RegEnumerateValue(int rootKey, const char *subKey, int index, char *valueName,
+                      int *valueNameSize, unsigned char *data, unsigned int *dataSize,
+                      int *type);

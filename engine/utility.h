@@ -1,0 +1,39 @@
+// The engine's utility layer: waits, clocks, files, launching programs, beep.
+#pragma once
+
+#include <ctime>
+
+// Waits the given seconds without processing events.
+void Delay(double seconds);
+// Seconds since the engine started, with sub-millisecond resolution.
+double Timer(void);
+// Waits until `interval` seconds after `beginTime` (a Timer() value) without
+// processing events; returns at once when that moment has passed.
+void SyncWait(double beginTime, double interval);
+
+// The local date and time. Both return 0, or a negative code when the clock
+// cannot be read. Tests can fix the clock (engine/testing.h).
+int GetSystemDate(int *month, int *day, int *year);
+int CVI_GetSystemTime(int *hours, int *minutes, int *seconds);
+// The current calendar time, as time(); follows the same test clock.
+time_t CVI_Time(void);
+
+// The program's directory (where its panel files live), at most 260 bytes.
+int GetProjectDir(char *directory);
+
+// File helpers: 0 on success, a negative code on failure.
+int CVI_CopyFile(const char *source, const char *target);
+int CVI_DeleteFile(const char *path);
+enum { ATTR_FILE_READ_ONLY = 1, ATTR_FILE_HIDDEN = 2, ATTR_FILE_SYSTEM = 4, ATTR_FILE_ARCHIVE = 8 };
+// Sets the file's attributes where the platform has them; a hidden or system
+// attribute has no counterpart on Linux and is accepted without effect.
+int SetFileAttrs(const char *path, int readOnly, int system, int hidden, int archive);
+
+// Starts a program without a shell: `program` and `arguments` are separate,
+// each argument passed as it stands. Returns 0 or a negative code.
+enum { LE_SHOWNORMAL = 1, LE_HIDE = 0 };
+int LaunchExecutableEx(const char *program, const char *const *arguments, int windowState,
+                       int *handle);
+
+// Sounds the system beep.
+void CVI_Beep(void);

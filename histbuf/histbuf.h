@@ -1,0 +1,24 @@
+// The event log: one coloured, time-stamped line per event in HISTORY_LIST,
+// kept in "hist.dat" between runs, searchable and printable.
+#pragma once
+
+#include <cstdint>
+
+extern int historyHandle;           // PNL_HISTORY, 0 until loaded
+extern uint32_t histCount;          // lines in HISTORY_LIST
+extern int histSaveOnClose;
+extern uint16_t BLINK_REG;
+extern char histSearchText[26];
+extern uint32_t histSearchPos;
+
+int InitHistoryViewer(int saveOnClose, int timerOn);
+void SendStat(int kind, const char *text, int value, int blink);
+void SendTextFile(int kind, const char *fileName);
+void ShowHistoryPanel(void);
+void DisableHistTimer(void);
+void CloseHistory(void);
+int IsHistErrStat(void);
+void ClearHistErrStat(void);
+
+// Panel callbacks (also declared in the generated history_uir.h):
+// HideHistory, StatusCenterTimer, FindInHistory, EraseHistory, MsgBoxEvents, PrintHistory.
