@@ -4,6 +4,8 @@
 # Fails on a duplicate resource, control or menu number, so a broken panel
 # file never builds.
 
+cmake_minimum_required(VERSION 3.25)
+
 file(READ "${PANEL_FILE}" json)
 get_filename_component(base "${HEADER}" NAME)
 
