@@ -1,0 +1,213 @@
+// The port to the unit: opening it, the event-driven receive path, the block
+// and framed readers, and the module's error report.
+#include "comms/comms.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/device/device.h"
+#include "app/monitor/monitor.h"
+#include "app/tq7xx.h"
+#include "engine/rs232.h"
+#include "engine/ui.h"
+#include "engine/utility.h"
+#include "histbuf/histbuf.h"
+
+unsigned char MsgRx[MSG_RX_SIZE];
+int rxErrorLogged = 0;
+
+namespace {
+
+constexpr int kQueueSize = 32000;
+constexpr int kEventChar = 'd';
+constexpr int kFrameStartSearch = 50;       // bytes looked at for "%"
+constexpr int kPacedOtherBytes = 5;         // non-"%" bytes the paced search accepts
+constexpr int kPacedReadLimit = 10;         // timed-out reads repeated while the count is <= this
+constexpr unsigned char kCR = 0x0D;
+
+// Callers may pass any length; MsgRx holds 400 bytes and nothing may land
+// beyond it.
+int ClampToBuffer(int count)
+{
+    if (count < 0)
+        return 0;
+    return count > MSG_RX_SIZE ? MSG_RX_SIZE : count;
+}
+
+const char *ErrorText(int errorCode)
+{
+    if (errorCode == RS232_UNKNOWN_SYSTEM_ERROR)
+        return "Unknown system error.";
+    const char *text = GetRS232ErrorString(errorCode);
+    return text ? text : "Unknown system error.";
+}
+
+void ShowError(const char *title, const char *text, const char *logText, unsigned char logIt)
+{
+    CVI_Beep();
+    if (logIt)
+        SendStat(LOG_ERR, logText, 0, 0);
+    MessagePopup(title, text);
+}
+
+// Reads single bytes into MsgRx[0] until one is "%". Returns 1 when found,
+// else the result to hand back (its dialog already shown).
+int FindFrameStart(void)
+{
+    for (int i = 0; i < kFrameStartSearch; ++i) {
+        int n = ComRd(comMgr.comPort, reinterpret_cast<char *>(MsgRx), 1);
+        if (n != 1) {
+            commMessageBox("Error", ReturnRS232Err(), 1);
+            return n;
+        }
+        if (MsgRx[0] == '%')
+            return 1;
+    }
+    commMessageBox("Error", RS232_FRAME_NOT_FOUND, 1);
+    return RS232_FRAME_NOT_FOUND;
+}
+
+// Reads the reply after the "%" into MsgRx from its first byte up to the
+// carriage return, which stays in the buffer but is not counted.
+int ReadFrameBody(int maxLength)
+{
+    for (int i = 0; i < maxLength; ++i) {
+        int n = ComRd(comMgr.comPort, reinterpret_cast<char *>(MsgRx) + i, 1);
+        if (n != 1) {
+            commMessageBox("Error", ReturnRS232Err(), 1);
+            return n;
+        }
+        if (MsgRx[i] == kCR)
+            return i;
+    }
+    commMessageBox("Error", RS232_FRAME_NOT_FOUND, 1);
+    return RS232_FRAME_NOT_FOUND;
+}
+
+}  // namespace
+
+int OpenTheComport(int port, int baudRate)
+{
+    int rc = OpenComConfig(port, "", baudRate, NO_PARITY, 8, 1, kQueueSize, kQueueSize);
+    if (rc < 0) {
+        commMessageBox("Error", rc, 1);
+        return rc;
+    }
+    SetCTSMode(comMgr.comPort, LWRS_HWHANDSHAKE_OFF);
+    FlushInQ(comMgr.comPort);
+    FlushOutQ(comMgr.comPort);
+    return rc;
+}
+
+void Event_Char_Detect_Func(int portNumber, int /*eventMask*/, void * /*callbackData*/)
+{
+    int result = 0;
+    int count = GetInQLen(portNumber);
+    if (count > 0) {
+        if (count > MSG_RX_SIZE)
+            count = MSG_RX_SIZE;
+        SetComTime(portNumber, 1.0);
+        std::memset(MsgRx, 0xFF, sizeof MsgRx);
+        result = ComRd(portNumber, reinterpret_cast<char *>(MsgRx), count);
+        if (result == count) {
+            ProcessComCallback();
+            comMgr.offlineTicks = GetOffline();
+        }
+    }
+    if (result < 0) {
+        if (!rxErrorLogged) {
+            SendStat(LOG_ERR, ErrorText(result), 0, 0);
+            rxErrorLogged = 1;
+        }
+        CommLed(LED_RED);
+    }
+    // Whatever followed the record, and whatever arrived after the count was
+    // taken, goes: the next "d" starts from a clean queue.
+    FlushInQ(comMgr.comPort);
+}
+
+int GetFromPort(int count)
+{
+    std::memset(MsgRx, 0, sizeof MsgRx);
+    int n = ComRd(comMgr.comPort, reinterpret_cast<char *>(MsgRx), ClampToBuffer(count));
+    if (n < 0) {
+        commMessageBox("Error", ReturnRS232Err(), 1);
+        return -1;
+    }
+    int err = ReturnRS232Err();
+    if (n == 0) {
+        if (err == RS232_TIMEOUT)
+            return 0;
+        commMessageBox("Error", RS232_UNEXPECTED_ERROR, 1);
+        return RS232_UNEXPECTED_ERROR;
+    }
+    if (err == RS232_TIMEOUT || err == RS232_NO_ERROR)
+        return 1;
+    commMessageBox("Error", RS232_UNEXPECTED_ERROR, 1);
+    return RS232_UNEXPECTED_ERROR;
+}
+
+int GetPort(void)
+{
+    return GetFromPort(MSG_RX_SIZE);
+}
+
+void SetGetPortTime(int seconds)
+{
+    SetComTime(comMgr.comPort, static_cast<double>(seconds));
+}
+
+int GetMsgFromPort(int maxLength)
+{
+    std::memset(MsgRx, 0, sizeof MsgRx);
+    int found = FindFrameStart();
+    if (found != 1)
+        return found;
+    return ReadFrameBody(ClampToBuffer(maxLength));
+}
+
+int GetMsgFromPortWait(int maxLength)
+{
+    SetComTime(comMgr.comPort, 0.05);
+    std::memset(MsgRx, 0xFF, sizeof MsgRx);
+    int reads = 0;
+    int others = 0;
+    for (;;) {
+        Delay(0.2);
+        int n = ComRd(comMgr.comPort, reinterpret_cast<char *>(MsgRx), 1);
+        ++reads;
+        if (n == 1) {
+            if (MsgRx[0] == '%')
+                break;
+            if (++others >= kPacedOtherBytes) {
+                commMessageBox("Error", RS232_FRAME_NOT_FOUND, 1);
+                return RS232_FRAME_NOT_FOUND;
+            }
+            continue;
+        }
+        int err = ReturnRS232Err();
+        if (n == 0 && err == RS232_TIMEOUT && reads <= kPacedReadLimit)
+            continue;
+        commMessageBox("Error", err, 1);
+        return n;
+    }
+    return ReadFrameBody(ClampToBuffer(maxLength));
+}
+
+int GetMsg(void)
+{
+    SetComTime(comMgr.comPort, 5.0);
+    return GetMsgFromPort(MSG_RX_SIZE) > 0 ? 1 : 0;
+}
+
+int GetMsgEx(void)
+{
+    SetComTime(comMgr.comPort, 60.0);
+    return GetMsgFromPort(MSG_RX_SIZE) > 0 ? 1 : 0;
+}
+
+void commMessageBox(const char *title, int errorCode, unsigned char logIt)
+{
+    const char *text = ErrorText(errorCode);
+    ShowError(title, text, text, logIt);
+}
