@@ -1,0 +1,171 @@
+// Text-file printing into a PDF, checked through pdftotext / pdfinfo.
+
+#include "engine/testing.h"
+#include "engine/ui.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPrinterInfo>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return out;
+    std::array<char, 4096> chunk;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
+        out.append(chunk.data(), n);
+    return out;
+}
+
+int pageCount(const std::string &pdf)
+{
+    std::string info = run("pdfinfo '" + pdf + "' 2>/dev/null");
+    auto pos = info.find("Pages:");
+    return pos == std::string::npos ? -1 : std::atoi(info.c_str() + pos + 6);
+}
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/tq7xx-print-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        unsetenv("TQ7XX_PRINT_PDF");
+        engine::testing::SetPrintTarget("");
+        SetPrintAttribute(ATTR_ORIENTATION, VAL_PORTRAIT);
+    }
+    void TearDown() override
+    {
+        engine::testing::SetPrintTarget("");
+        unsetenv("TQ7XX_PRINT_PDF");
+        fs::remove_all(dir);
+    }
+    std::string write(const std::string &name, const std::string &bytes)
+    {
+        std::string p = (dir / name).string();
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    fs::path dir;
+};
+
+TEST_F(PrintTest, TextGoesIntoThePdfTargetWithCp1252AndPageBreaks)
+{
+    std::string text = "--------------------------------\r\nReport: Event Log Printout\r\n"
+                       "Temperature 72 \xB0" "F\r\n";
+    for (int i = 0; i < 150; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    std::string file = write("in.txt", text);
+    std::string pdf = (dir / "out.pdf").string();
+    engine::testing::SetPrintTarget(pdf);
+    int attr = 0;
+    ASSERT_EQ(GetPrintAttribute(ATTR_PRINT_TO_PDF, &attr), 0);
+    EXPECT_EQ(attr, 1);
+
+    ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
+    ASSERT_TRUE(fs::exists(pdf));
+    std::string out = run("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(out.find("Report: Event Log Printout"), std::string::npos);
+    EXPECT_NE(out.find("Temperature 72 \xC2\xB0" "F"), std::string::npos) << "degree sign";
+    EXPECT_NE(out.find("line 0\n"), std::string::npos);
+    EXPECT_NE(out.find("line 149"), std::string::npos);
+    EXPECT_GE(pageCount(pdf), 2) << "150 lines of 10 pt do not fit one page";
+
+    // A line longer than the page is wrapped, not clipped.
+    std::string wide(300, 'W');
+    wide[299] = 'Z';
+    file = write("wide.txt", wide + "\r\n");
+    ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
+    out = run("pdftotext '" + pdf + "' -");
+    EXPECT_NE(out.find('Z'), std::string::npos);
+}
+
+TEST_F(PrintTest, EnvironmentVariableAndOutputFileChooseThePdf)
+{
+    std::string file = write("in.txt", "hello\n");
+    std::string envPdf = (dir / "env.pdf").string();
+    setenv("TQ7XX_PRINT_PDF", envPdf.c_str(), 1);
+    ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
+    EXPECT_NE(run("pdftotext '" + envPdf + "' -").find("hello"), std::string::npos);
+
+    std::string explicitPdf = (dir / "explicit.pdf").string();
+    ASSERT_EQ(PrintTextFile(file.c_str(), explicitPdf.c_str()), 0);
+    EXPECT_TRUE(fs::exists(explicitPdf));
+}
+
+TEST_F(PrintTest, LandscapeIsKeptAndApplied)
+{
+    ASSERT_EQ(SetPrintAttribute(ATTR_ORIENTATION, VAL_LANDSCAPE), 0);
+    int value = -1;
+    GetPrintAttribute(ATTR_ORIENTATION, &value);
+    EXPECT_EQ(value, VAL_LANDSCAPE);
+    EXPECT_EQ(SetPrintAttribute(ATTR_ORIENTATION, 7), UIE_BAD_VALUE);
+    EXPECT_EQ(SetPrintAttribute(12345, 0), UIE_BAD_ATTRIBUTE);
+
+    std::string file = write("in.txt", "x\n");
+    std::string pdf = (dir / "land.pdf").string();
+    engine::testing::SetPrintTarget(pdf);
+    ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
+    std::string info = run("pdfinfo '" + pdf + "'");
+    auto pos = info.find("Page size:");
+    ASSERT_NE(pos, std::string::npos);
+    double w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(info.c_str() + pos, "Page size: %lf x %lf", &w, &h), 2);
+    EXPECT_GT(w, h);
+}
+
+TEST_F(PrintTest, FailuresReturnTheirCodes)
+{
+    std::string pdf = (dir / "out.pdf").string();
+    engine::testing::SetPrintTarget(pdf);
+    EXPECT_EQ(PrintTextFile((dir / "missing.txt").c_str(), nullptr), UIE_BAD_FILE);
+    EXPECT_FALSE(fs::exists(pdf));
+
+    std::string file = write("in.txt", "x\n");
+    engine::testing::SetPrintTarget((dir / "no" / "such" / "dir.pdf").string());
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_PRINT_FAILED);
+
+    engine::testing::SetPrintTarget("");
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer";
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_NO_PRINTER);
+}
+
+}  // namespace
+
+// The application object is made only when tests run, so listing them needs no display.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { m_app = std::make_unique<QApplication>(m_argc, m_argv); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[16] = "print_test";
+    char *m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    return RUN_ALL_TESTS();
+}
