@@ -2,6 +2,9 @@
 #pragma once
 
 int ProcessComCallback(void);
+// One application-timer tick of a run: the watchdog, then the alarm tone.
+void WatchdogTick(void);
+void AlarmSoundTick(int beepPhase);
 int ContinuePRNGun(void);
 void PollUnitCleanup(int how);
 

@@ -1,0 +1,304 @@
+// The program's spine: start-up, the application timer, the marquee and the
+// orderly shutdown.
+#include "app/shell/shell.h"
+#include "app/shell/startup_internal.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/device/device.h"
+#include "app/monitor/monitor.h"
+#include "app/shell/messages.h"
+#include "app/tq7xx.h"
+#include "comms/comms.h"
+#include "engine/rs232.h"
+#include "engine/toolbox.h"
+#include "engine/ui.h"
+#include "engine/utility.h"
+#include "histbuf/histbuf.h"
+#include "history_uir.h"
+#include "tq7xx_uir.h"
+#include "webview/iedemo.h"
+
+int marquee = 0;
+int textLength = 0;
+int offset = 0;
+
+namespace {
+
+uint8_t blinkPhase = 0;
+uint8_t beepPhase = 0;
+int8_t introTicks = 10;
+int showProgramPanelsCalls = 0;
+
+const char kMarqueeFormat[] =
+    "KORVUSOFT\xAE IR TQ7xx Access  _Version %s  -  "
+    "www.korvusoft.example  -  Infrared temperature, watched for you.";
+
+// Intervals, names and formats of the chart's four time bases live with the
+// chart; the settings panel fields are read in their own data types.
+void CopySettingsDefaults()
+{
+    GetCtrlVal(settingsPanel, SETTINGS_COMPORT, &comMgr.comPort);
+    GetCtrlVal(settingsPanel, SETTINGS_SOUND, &comMgr.soundEnabled);
+    GetCtrlVal(settingsPanel, SETTINGS_TIME_BASE, &comMgr.timeBase);
+    GetCtrlVal(settingsPanel, SETTINGS_AUTOSCALE, &comMgr.autoScale);
+    GetCtrlVal(settingsPanel, SETTINGS_SHOW_HISTORY, &comMgr.showHistory);
+    GetCtrlVal(settingsPanel, SETTINGS_MAXIMIZE, &comMgr.maximize);
+    GetCtrlVal(settingsPanel, SETTINGS_LOG, &comMgr.logEnabled);
+    GetCtrlVal(settingsPanel, SETTINGS_UNITS, &comMgr.tempUnit);
+    GetCtrlVal(settingsPanel, SETTINGS_LAL, &comMgr.loAlarmLevel);
+    GetCtrlVal(settingsPanel, SETTINGS_HAL, &comMgr.hiAlarmLevel);
+    GetCtrlVal(settingsPanel, SETTINGS_AMBIENT, &comMgr.ambientTemp);
+    float emissivity = 0.0f;
+    GetCtrlVal(settingsPanel, SETTINGS_EMISSIVITY, &emissivity);
+    comMgr.emissivity = static_cast<float>(emissivity * 100.0);
+    GetCtrlVal(settingsPanel, SETTINGS_INTERVAL, &comMgr.printInterval);
+}
+
+void ReportLoadFailure(const char *what, int code)
+{
+    std::fprintf(stderr, "tq7xx-access: cannot load %s: %s\n", what, GetUILErrorString(code));
+}
+
+} // namespace
+
+int StartUp(int argc, char *argv[])
+{
+    (void)argc;
+    if (InitCVIRTE(nullptr, argv, nullptr) == 0)
+        return -1;
+
+    RegisterTq7xxUirCallbacks();
+    RegisterHistoryUirCallbacks();
+
+    mainPanel = LoadPanel(0, "tq7xx.uir", PNL_MAIN);
+    if (mainPanel < 0) {
+        ReportLoadFailure("the main window (tq7xx.uir)", mainPanel);
+        return -1;
+    }
+    historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);
+    if (historyHandle < 0) {
+        ReportLoadFailure("the event log (history.uir)", historyHandle);
+        historyHandle = 0;
+        return -1;
+    }
+    magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
+    intro = LoadPanel(0, "tq7xx.uir", PNL_INTRO);
+    settingsPanel = LoadPanel(0, "tq7xx.uir", PNL_SETTINGS);
+
+    CopySettingsDefaults();
+
+    SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
+
+    plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
+
+    CmtNewLock(nullptr, 0, &lockHandle);
+
+    GetStartUpParms();
+
+    if (intro > 0) {
+        AnimateCtrl_ConvertFromPictRing(intro, INTRO_ANIMATION);
+        AnimateCtrl_SetAttribute(intro, INTRO_ANIMATION, ATTR_ANIMATE_FRAME_DELAY, 0.0625);
+        AnimateCtrl_SetAttribute(intro, INTRO_ANIMATION, ATTR_ANIMATE_STOP_ON_LAST, 1.0);
+        DisplayPanel(intro);
+        if (comMgr.soundEnabled) {
+            char path[300];
+            char dir[260] = "";
+            GetProjectDir(dir);
+            std::snprintf(path, sizeof path, "%s/Get Ready.wav", dir);
+            PlaySoundEx(path, 1, 0, 0, 1);
+        }
+    } else {
+        // A negative handle would read as "intro still showing" to AppTimer.
+        intro = 0;
+        ShowProgramPanels();
+    }
+
+    InitIExplorer();
+    return 0;
+}
+
+void TearDown(void)
+{
+    CloseIExplorer();
+    DiscardPanel(mainPanel);
+    DiscardPanel(settingsPanel);
+    DiscardAsyncTimer(plotTimer);
+    CmtDiscardLock(lockHandle);
+    CloseCom(comMgr.comPort);
+    CloseCVIRTE();
+}
+
+int ProgramMain(int argc, char *argv[])
+{
+    if (StartUp(argc, argv) != 0)
+        return -1;
+    RunUserInterface();
+    TearDown();
+    return 0;
+}
+
+void ShowProgramPanels(void)
+{
+    ++showProgramPanelsCalls;
+
+    child = NewPanel(mainPanel, "", 0, 0, 25, 850);
+    SetPanelAttribute(child, ATTR_TITLEBAR_VISIBLE, 0);
+    SetPanelAttribute(child, ATTR_SIZABLE, 0);
+    SetPanelAttribute(child, ATTR_MOVABLE, 0);
+    SetPanelAttribute(child, ATTR_BACKCOLOR, VAL_BLACK);
+    SetPanelAttribute(child, ATTR_FRAME_STYLE, VAL_NO_FRAME);
+
+    std::snprintf(buf, sizeof buf, kMarqueeFormat, VERSION);
+
+    marquee = NewCtrl(child, CTRL_TEXT_MSG, buf, 5, 50);
+    SetCtrlVal(child, marquee, buf);
+    SetCtrlAttribute(child, marquee, ATTR_TEXT_FONT, "NIAppMetaFont");
+    SetCtrlAttribute(child, marquee, ATTR_TEXT_COLOR, 0xFFFFFF);
+    SetCtrlAttribute(child, marquee, ATTR_TEXT_BGCOLOR, 0x000000);
+
+    GetCtrlVal(child, marquee, buf);
+    int textHeight = 0;
+    GetTextDisplaySize(buf, "NIAppMetaFont", &textHeight, &textLength);
+
+    DisplayPanel(child);
+
+    InstallMainCallback(MainCallback, nullptr, 1);
+    SetIdleEventRate(25);
+
+    button_blinks |= 1;
+
+    if (comMgr.maximize)
+        SetPanelAttribute(mainPanel, ATTR_WINDOW_ZOOM, VAL_MAXIMIZE);
+
+    ApplyTimeBase(comMgr.timeBase, 0);
+
+    InitHistoryViewer(1, 0);
+    SetPanelPos(historyHandle, 35, 35);
+    SendStat(LOG_STAT, "Program started!", 0, 0);
+
+    if (comMgr.showHistory)
+        ShowHistoryPanel();
+
+    DisplayPanel(mainPanel);
+
+    if (OpenTheComport(comMgr.comPort, 9600) == 0) {
+        FindUnit();
+        InstallComCallback(comMgr.comPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+        ScaleChartTemp();
+    } else {
+        EnableFind();
+    }
+}
+
+int AppTimer(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_TIMER_TICK)
+        return 0;
+
+    blinkPhase ^= 1;
+    beepPhase ^= 1;
+
+    if (intro) {
+        if (--introTicks < 0) {
+            DiscardPanel(intro);
+            intro = 0;
+            ShowProgramPanels();
+        }
+        return 0;
+    }
+
+    if (comMgr.monitorState == STATE_MONITORING) {
+        WatchdogTick();
+        AlarmSoundTick(beepPhase);
+    }
+
+    if (button_blinks & 1)
+        SetCtrlAttribute(mainPanel, MAIN_GO, ATTR_CMD_BUTTON_COLOR,
+                         blinkPhase ? 0xE0E0E0 : 0xC0C0C0);
+
+    SetCtrlAttribute(mainPanel, MAIN_TEMPERATURE, ATTR_TEXT_COLOR,
+                     (display_blinks & 1) && blinkPhase ? MakeColor(204, 204, 153)
+                                                        : MakeColor(48, 48, 48));
+
+    const uint8_t symbols = symbol_blinks;
+    SetCtrlAttribute(mainPanel, MAIN_SPARE_INDICATOR, ATTR_VISIBLE, (symbols & 1) && blinkPhase);
+    SetCtrlAttribute(mainPanel, MAIN_OFFSCALE, ATTR_VISIBLE, (symbols & 2) && blinkPhase);
+    SetCtrlAttribute(mainPanel, MAIN_LOGFULL, ATTR_VISIBLE, (symbols & 4) && blinkPhase);
+    return 0;
+}
+
+int MainCallback(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_IDLE)
+        return 0;
+    --offset;
+    if (offset <= -textLength)
+        offset = 750;
+    SetCtrlAttribute(child, marquee, ATTR_LEFT, offset);
+    return 0;
+}
+
+void QuitRoutine(void)
+{
+    SaveStartUpParms();
+    SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
+    CloseHistory();
+    StopPCSound();
+    SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 0);
+    QuitUserInterface(0);
+}
+
+int QuitCB(int, int, int event, void *, int, int)
+{
+    if (event == EVENT_COMMIT)
+        QuitRoutine();
+    return 0;
+}
+
+// Bound to a control by the panel file; it has nothing to do.
+int ModeCB(int, int, int, void *, int, int)
+{
+    return 0;
+}
+
+void MenuQuit(int, int, void *, int)
+{
+    QuitRoutine();
+}
+
+// The main window's close box ends the program the same orderly way.
+int MainPanelCB(int, int event, void *, int, int)
+{
+    if (event == EVENT_CLOSE)
+        QuitRoutine();
+    return 0;
+}
+
+// The event log's close box hides it, as its own Hide button does.
+int HistoryPanelCB(int panel, int event, void *, int, int)
+{
+    if (event == EVENT_CLOSE) {
+        HidePanel(panel);
+        AppHideHistory();
+    }
+    return 0;
+}
+
+namespace startup_testing {
+
+int ShowProgramPanelsCalls() { return showProgramPanelsCalls; }
+int IntroTicksLeft() { return introTicks; }
+
+void Reset()
+{
+    blinkPhase = 0;
+    beepPhase = 0;
+    introTicks = 10;
+    showProgramPanelsCalls = 0;
+    offset = 0;
+    textLength = 0;
+}
+
+} // namespace startup_testing

@@ -1,0 +1,8 @@
+// The web page viewer: a browser window that the program shows, points at an
+// address and closes.
+#pragma once
+
+int InitIExplorer(void);
+int ChangeURL(const char *address);
+int SetHiddedProperty(int hideMenuBar, int hideAddressBar, int hideToolBar);
+int CloseIExplorer(void);
