@@ -10,7 +10,10 @@ void SetFeatures(int modelCode);
 int DisplayTQ750Data(void);
 int UpdateLALQuartz(void);
 int UpdateHALQuartz(void);
+// Sets MAIN_COMM_LED; every call flips ledPhase (0 at start), which paces
+// LED_BLINK.
 void CommLed(int state);
+extern int ledPhase;
 int GetTemp(void);
 int GetLal(void);
 int GetHal(void);

@@ -1,0 +1,168 @@
+// The readings display: the readouts of PNL_MAIN, the communication LED and
+// the accessors through which other modules read the Reading set.
+
+#include "app/device/device.h"
+#include "app/tq7xx.h"
+#include "engine/ui.h"
+#include "tq7xx_uir.h"
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+
+int ledPhase = 0;
+
+namespace {
+
+const char kNoValue[] = "----";
+
+// The unit letter of the "%d %s" readouts: any non-zero tempUnit is Celsius.
+const char *UnitLetter(void)
+{
+    return comMgr.tempUnit != 0 ? "C" : "F";
+}
+
+void ShowValueWithUnit(int control, int value, bool valid)
+{
+    if (!valid) {
+        SetCtrlVal(mainPanel, control, kNoValue);
+        return;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %s", value, UnitLetter());
+    SetCtrlVal(mainPanel, control, text);
+}
+
+// Qt sets the C library's locale from the environment, so printf's "%.2f"
+// would write "0,95" under a comma-decimal locale; to_chars never does.
+void ShowEmissivity(void)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text - 1, comMgr.emissivity / 100.0,
+                                      std::chars_format::fixed, 2);
+    *result.ptr = '\0';
+    SetCtrlVal(mainPanel, MAIN_EMISSIVITY, text);
+}
+
+int UpdateAlarmQuartz(int control, int level)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %s", level, UnitLetter());
+    return SetCtrlVal(mainPanel, control, text);
+}
+
+}  // namespace
+
+int UpdateLALQuartz(void)
+{
+    return UpdateAlarmQuartz(MAIN_LAL, GetLal());
+}
+
+int UpdateHALQuartz(void)
+{
+    return UpdateAlarmQuartz(MAIN_HAL, GetHal());
+}
+
+int DisplayTQ750Data(void)
+{
+    char text[32];
+
+    UpdateLALQuartz();
+    UpdateHALQuartz();
+    ShowEmissivity();
+
+    std::snprintf(text, sizeof text, "%d sec", comMgr.printInterval);
+    SetCtrlVal(mainPanel, MAIN_INTERVAL, text);
+
+    const bool statusBlink = (display_blinks.load() & 1) != 0;
+    ShowValueWithUnit(MAIN_MIN, comMgr.minTemp, (comMgr.statusFlags & 4) == 0);
+    ShowValueWithUnit(MAIN_MAX, comMgr.maxTemp, (comMgr.statusFlags & 8) == 0);
+    ShowValueWithUnit(MAIN_DIF, comMgr.difTemp, !statusBlink);
+    ShowValueWithUnit(MAIN_AVG, comMgr.avgTemp, !statusBlink);
+    ShowValueWithUnit(MAIN_AMBIENT, comMgr.ambientTemp, true);
+
+    if ((comMgr.features & FEATURE_DISTANCE) && comMgr.distance >= 3 && comMgr.distance <= 30) {
+        std::snprintf(text, sizeof text, "%d f", comMgr.distance);
+        SetCtrlVal(mainPanel, MAIN_DISTANCE, text);
+    } else {
+        SetCtrlVal(mainPanel, MAIN_DISTANCE, kNoValue);
+    }
+
+    ShowValueWithUnit(MAIN_TC, comMgr.tcTemp,
+                      (comMgr.features & FEATURE_TC) && comMgr.tcError == 0);
+
+    std::snprintf(text, sizeof text, "TQ%d", comMgr.modelCode);
+    SetCtrlVal(mainPanel, MAIN_MODEL, text);
+
+    SetCtrlVal(mainPanel, MAIN_TEMPERATURE, GetTemp());
+
+    const bool celsius = comMgr.tempUnit != 0;
+    SetCtrlVal(mainPanel, MAIN_UNITS, celsius ? "\xB0" "C" : "\xB0" "F");
+    SetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME,
+                     celsius ? "Temperature (\xB0" "C)" : "Temperature (\xB0" "F)");
+    return 0;
+}
+
+void CommLed(int state)
+{
+    ledPhase ^= 1;
+    int color;
+    int lit;
+    switch (state) {
+    case LED_BLINK: color = VAL_GREEN; lit = ledPhase == 0; break;
+    case LED_RED: color = VAL_RED; lit = 1; break;
+    case LED_GREEN: color = VAL_GREEN; lit = 1; break;
+    case LED_OFF: color = VAL_GREEN; lit = 0; break;
+    case LED_YELLOW: color = VAL_YELLOW; lit = 1; break;
+    default: return;
+    }
+    SetCtrlAttribute(mainPanel, MAIN_COMM_LED, ATTR_ON_COLOR, color);
+    SetCtrlVal(mainPanel, MAIN_COMM_LED, lit);
+}
+
+// The plot timer's thread calls these three while the parser writes the
+// fields on the GUI thread; the parser stores them through atomic_ref too.
+int GetTemp(void)
+{
+    return std::atomic_ref<int>(comMgr.irTemp).load(std::memory_order_relaxed);
+}
+
+int GetLal(void)
+{
+    return std::atomic_ref<int>(comMgr.loAlarmLevel).load(std::memory_order_relaxed);
+}
+
+int GetHal(void)
+{
+    return std::atomic_ref<int>(comMgr.hiAlarmLevel).load(std::memory_order_relaxed);
+}
+
+const char *GetTempUnitStr(void)
+{
+    return comMgr.tempUnit == 1 ? "C" : "F";
+}
+
+float GetAlarmDeadband(void)
+{
+    return 5.0f;
+}
+
+int QuartzReadout(int panel, int control, int event, void *callbackData, int eventData1,
+                  int eventData2)
+{
+    (void)control;
+    (void)callbackData;
+    (void)eventData1;
+    (void)eventData2;
+    switch (event) {
+    case EVENT_COMMIT:
+    case EVENT_LEFT_CLICK:
+    case EVENT_RIGHT_CLICK:
+    case EVENT_GOT_FOCUS:
+        SetCtrlAttribute(panel, MAIN_UNITS, ATTR_HIGHLIGHT, 0);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
