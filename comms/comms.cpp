@@ -90,7 +90,20 @@ int OpenTheComport(int port, int baudRate)
 {
     int rc = OpenComConfig(port, "", baudRate, NO_PARITY, 8, 1, kQueueSize, kQueueSize);
     if (rc < 0) {
-        commMessageBox("Error", rc, 1);
+        // The code alone says "cannot open"; the device path and, for a
+        // denied port, the fix are what the user needs to act on it.
+        const char *detail = GetRS232ErrorDetail(port);
+        if (detail && *detail) {
+            std::string text = ErrorText(rc);
+            std::string shown = text + "\n\n" + detail;
+            std::string logged = text + " " + detail;
+            for (char &c : logged)
+                if (c == '\n' || c == '\r')
+                    c = ' ';
+            ShowError("Error", shown.c_str(), logged.c_str(), 1);
+        } else {
+            commMessageBox("Error", rc, 1);
+        }
         return rc;
     }
     SetCTSMode(comMgr.comPort, LWRS_HWHANDSHAKE_OFF);
