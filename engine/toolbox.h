@@ -50,8 +50,11 @@ enum { SND_SYNC = 0x0000, SND_ASYNC = 0x0001, SND_NODEFAULT = 0x0002, SND_LOOP =
 int sndPlaySound(const char *file, unsigned int flags);
 
 // ---- registry ------------------------------------------------------------------
-// Kept in a file in the registry-export text format; "HARDWARE\DEVICEMAP\SERIALCOMM"
-// is answered live from the serial-port map.
+// Kept in a file in the registry-export text format,
+// $XDG_CONFIG_HOME/tq7xx-access/registry.reg, read afresh by every call and
+// rewritten atomically by every write; "HARDWARE\DEVICEMAP\SERIALCOMM" under
+// HKLM is answered live from the serial-port map (value name: the device path,
+// data: "COMn" as a REG_SZ) and cannot be written.
 enum { REGKEY_HKLM = 1, REGKEY_HKCU = 2 };
 enum { _REG_SZ = 1, _REG_DWORD = 4, _REG_BINARY = 3 };
 int RegQueryInfoOnKey(int rootKey, const char *subKey, int *subKeys, int *values,
@@ -63,6 +66,25 @@ int RegReadString(int rootKey, const char *subKey, const char *valueName, unsign
 int RegWriteULong(int rootKey, const char *subKey, const char *valueName, unsigned int value,
                   int bigEndian);
 int RegWriteString(int rootKey, const char *subKey, const char *valueName, const char *value);
+// valueNameSize and dataSize: in, the sizes of the buffers; out, the name's
+// length (without its zero) and the count of data bytes (a string's zero
+// included). A buffer too small fails, sets the sizes needed and leaves the
+// buffers unchanged.
 int RegEnumerateValue(int rootKey, const char *subKey, int index, char *valueName,
                       int *valueNameSize, unsigned char *data, unsigned int *dataSize,
                       int *type);
+// Every Reg* function returns 0 on success or one of these codes. A failed read
+// leaves its target unchanged (RegReadString sets *realSize to the size needed
+// when the buffer is too small); a write creates the key.
+enum {
+    REG_ERR_NO_KEY = -5001,
+    REG_ERR_NO_VALUE = -5002,
+    REG_ERR_WRONG_TYPE = -5003,
+    REG_ERR_BUFFER_TOO_SMALL = -5004,
+    REG_ERR_BAD_ARGUMENT = -5005,
+    REG_ERR_WRITE_FAILED = -5006,
+    REG_ERR_READ_ONLY = -5007,
+    REG_ERR_NO_MORE_VALUES = -5008,
+    REG_ERR_BAD_FILE = -5009,
+};
+const char *GetRegErrorString(int code);

@@ -1,0 +1,218 @@
+#include "engine/portmap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace portmap {
+
+namespace {
+
+std::string linkPath(int n)
+{
+    return LinkFolder() + "/com" + std::to_string(n);
+}
+
+// The canonical path, or the path itself when it cannot be resolved.
+std::string canonical(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+int mkdirs(const std::string &folder)
+{
+    return QDir().mkpath(QString::fromStdString(folder)) ? 0 : -1;
+}
+
+// The number k of a device named <prefix>k, or -1.
+int familyIndex(const std::string &name, const std::string &prefix)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+        return -1;
+    return std::stoi(digits);
+}
+
+int ownNumber(const std::string &device)
+{
+    const std::string name = device.substr(device.find_last_of('/') + 1);
+    if (int k = familyIndex(name, "ttyS"); k >= 0)
+        return k + 1;
+    struct Family { const char *prefix; int first; };
+    static const Family families[] = {{"ttyUSB", 33}, {"ttyACM", 65}, {"ttyAMA", 97}};
+    for (const Family &f : families) {
+        int k = familyIndex(name, f.prefix);
+        if (k >= 0 && k < 32)
+            return f.first + k;
+    }
+    return -1;
+}
+
+constexpr int kFirstFreeNumber = 129;
+
+}  // namespace
+
+std::string LinkFolder()
+{
+    std::string base;
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is to be ignored, as the XDG rules say.
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char *home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "/tmp") + "/.config";
+    }
+    return base + "/tq7xx-access/dosdevices";
+}
+
+std::string LinkTarget(int n)
+{
+    if (n < 1)
+        return {};
+    const std::string path = linkPath(n);
+    char target[PATH_MAX];
+    ssize_t len = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (len <= 0)
+        return {};
+    std::string t(target, static_cast<size_t>(len));
+    if (t[0] != '/')
+        t = LinkFolder() + "/" + t;
+    return t;
+}
+
+std::string ResolveComPort(int n)
+{
+    if (n < 1)
+        return {};
+    std::string target = LinkTarget(n);
+    if (!target.empty())
+        return target;
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+int PublishComLink(int n, const std::string &device)
+{
+    if (n < 1 || device.empty()) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (mkdirs(LinkFolder()) != 0)
+        return -1;
+    const std::string path = linkPath(n);
+    const std::string temp = LinkFolder() + "/.com" + std::to_string(n) + ".new." +
+                             std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::symlink(device.c_str(), temp.c_str()) != 0)
+        return -1;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return -1;
+    }
+    return 0;
+}
+
+int RemoveComLink(int n, const std::string &onlyIfTarget)
+{
+    if (n < 1) {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string target = LinkTarget(n);
+    if (target.empty())
+        return 0;
+    if (!onlyIfTarget.empty() && target != onlyIfTarget)
+        return 0;
+    if (::unlink(linkPath(n).c_str()) != 0 && errno != ENOENT)
+        return -1;
+    return 0;
+}
+
+std::vector<PortEntry> NumberDevices(const std::vector<std::string> &devices,
+                                     const std::vector<int> &taken)
+{
+    std::set<int> used(taken.begin(), taken.end());
+    std::vector<std::string> sorted(devices);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+
+    std::vector<PortEntry> result;
+    std::vector<std::string> homeless;
+    for (const std::string &device : sorted) {
+        int n = ownNumber(device);
+        if (n > 0 && used.insert(n).second)
+            result.push_back({n, device, false});
+        else
+            homeless.push_back(device);
+    }
+    int next = kFirstFreeNumber;
+    for (const std::string &device : homeless) {
+        while (used.count(next))
+            ++next;
+        used.insert(next);
+        result.push_back({next, device, false});
+    }
+    std::sort(result.begin(), result.end(),
+              [](const PortEntry &a, const PortEntry &b) { return a.number < b.number; });
+    return result;
+}
+
+std::vector<PortEntry> ListSerialPorts()
+{
+    std::vector<PortEntry> links;
+    std::set<std::string> linked;  // canonical targets
+    QDir folder(QString::fromStdString(LinkFolder()));
+    static const std::regex linkName("com([0-9]{1,4})", std::regex::icase);
+    const QStringList names = folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString &qname : names) {
+        std::smatch m;
+        const std::string name = qname.toStdString();
+        if (!std::regex_match(name, m, linkName))
+            continue;
+        const int n = std::stoi(m[1].str());
+        // Only the lower-case name resolves, so only it may be listed.
+        if (n < 1 || name != "com" + std::to_string(n))
+            continue;
+        const std::string target = LinkTarget(n);
+        struct stat st {};
+        if (target.empty() || ::stat(target.c_str(), &st) != 0)
+            continue;  // a stale link: the device has gone
+        links.push_back({n, target, true});
+        linked.insert(canonical(target));
+    }
+
+    std::vector<std::string> devices;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const std::string device = info.systemLocation().toStdString();
+        if (!device.empty() && !linked.count(canonical(device)))
+            devices.push_back(device);
+    }
+    std::vector<int> taken;
+    for (const PortEntry &e : links)
+        taken.push_back(e.number);
+
+    std::vector<PortEntry> all = NumberDevices(devices, taken);
+    all.insert(all.end(), links.begin(), links.end());
+    std::sort(all.begin(), all.end(),
+              [](const PortEntry &a, const PortEntry &b) { return a.number < b.number; });
+    return all;
+}
+
+}  // namespace portmap
