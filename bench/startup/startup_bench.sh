@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Measures the time from process start until the program's first window is
+# mapped, for tq7xx-access (its intro) and for a bare Qt window, under one Xvfb,
+# with the same polling; prints both medians and their ratio.
+#   bench/startup/startup_bench.sh build/bin [runs]
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+runs=${2:-9}
+tmp=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$tmp"' EXIT
+export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
+display=:$(( 500 + RANDOM % 200 ))
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+export DISPLAY=$display
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+cd "$tmp"
+
+# Seconds from launch until a visible window named $2 exists.
+measure() {
+  local start now pid
+  start=$(date +%s.%N)
+  "$1" >/dev/null 2>&1 &
+  pid=$!
+  until xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do sleep 0.005; done
+  now=$(date +%s.%N)
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  awk -v a="$now" -v b="$start" 'BEGIN {printf "%.4f\n", a - b}'
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+for _ in $(seq "$runs"); do measure "$bin/bare_window" '^bare-window$'; done >"$tmp/bare"
+for _ in $(seq "$runs"); do measure "$bin/tq7xx-access" '^TQ7xx Access'; done >"$tmp/app"
+bare=$(median <"$tmp/bare")
+app=$(median <"$tmp/app")
+awk -v a="$app" -v b="$bare" 'BEGIN {printf "bare Qt window: %.3f s\ntq7xx-access intro: %.3f s\nratio: %.2f\n", b, a, a / b}'
