@@ -344,4 +344,9 @@ enum { HELP_CONTEXT = 1, HELP_QUIT = 2, HELP_CONTENTS = 3 };
 int SystemHelp(const char *helpFile, int command, int additionalLong, const char *additionalString);
 
 // ---- errors ------------------------------------------------------------------
+// The text of a code. While `code` is the last failure of this engine (a
+// panel file that did not load, say), the text ends with its detail:
+// "...: history.uir: PNL_HISTORY: unknown callback 'Foo'".
 const char *GetUILErrorString(int code);
+// The detail of the last failure alone ("" when it had none).
+const char *GetUILErrorDetail(void);

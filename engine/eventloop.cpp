@@ -1,0 +1,400 @@
+// The engine's life, its event loop, idle events, calls marshalled from other
+// threads, the modal input gate and the test seams that drive the loop.
+
+#include "engine/testing.h"
+#include "engine/ui.h"
+#include "engine/ui_internal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+void engineDiscardAllPanels();   // panels.cpp
+
+namespace engine::detail {
+
+namespace {
+
+std::mutex g_queueLock;
+std::condition_variable g_queueSignal;
+std::deque<std::function<void()>> g_queue;
+QObject *g_dispatcher = nullptr;   // guarded by g_queueLock
+
+struct EngineState {
+    int argc = 1;
+    std::unique_ptr<QApplication> ownedApp;
+    std::unique_ptr<QObject> dispatcher;
+    std::unique_ptr<QTimer> idleTimer;
+    std::unique_ptr<QObject> inputGate;
+    QEventLoop *runLoop = nullptr;
+    bool quitPending = false;
+    int quitCode = 0;
+    MainCallbackPtr mainCallback = nullptr;
+    void *mainCallbackData = nullptr;
+    bool idleEvents = false;
+    bool inIdle = false;
+    int idleRate = 100;
+    std::vector<QPointer<QWidget>> modalStack;
+};
+
+std::unique_ptr<EngineState> g_engine;
+char g_defaultArg0[] = "tq7xx";
+char *g_defaultArgv[] = {g_defaultArg0, nullptr};
+
+bool isInputEvent(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Walks the parent chain across window boundaries, so that a combo box's
+// drop-down or a dialog parented to the popup counts as inside it.
+bool isInside(QWidget *w, QWidget *container)
+{
+    for (; w; w = w->parentWidget())
+        if (w == container)
+            return true;
+    return false;
+}
+
+// While a popup is up, input meant for anything outside it is dropped; this
+// also covers child panels, which Qt's window modality cannot fence.
+class InputGate : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!g_engine || g_engine->modalStack.empty() || !isInputEvent(event->type()))
+            return false;
+        QWidget *top = g_engine->modalStack.back();
+        if (!top)
+            return false;
+        if (auto *w = qobject_cast<QWidget *>(watched))
+            return !isInside(w, top);
+        if (auto *a = qobject_cast<QAction *>(watched)) {
+            for (QObject *o : a->associatedObjects())
+                if (auto *w = qobject_cast<QWidget *>(o); w && isInside(w, top))
+                    return false;
+            return true;
+        }
+        return false;
+    }
+};
+
+void onIdle()
+{
+    if (!g_engine || !g_engine->mainCallback || !g_engine->idleEvents || g_engine->inIdle)
+        return;
+    g_engine->inIdle = true;
+    g_engine->mainCallback(0, 0, EVENT_IDLE, g_engine->mainCallbackData, 0, 0);
+    if (g_engine)
+        g_engine->inIdle = false;
+}
+
+void updateIdleTimer()
+{
+    if (!g_engine || !g_engine->idleTimer)
+        return;
+    g_engine->idleTimer->setInterval(std::max(1, g_engine->idleRate));
+    if (g_engine->mainCallback && g_engine->idleEvents)
+        g_engine->idleTimer->start();
+    else
+        g_engine->idleTimer->stop();
+}
+
+}  // namespace
+
+bool hasApplication()
+{
+    return g_engine != nullptr && QCoreApplication::instance() != nullptr;
+}
+
+bool onGuiThread()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void postToGui(std::function<void()> fn)
+{
+    std::lock_guard guard(g_queueLock);
+    if (!g_dispatcher)
+        return;
+    bool first = g_queue.empty();
+    g_queue.push_back(std::move(fn));
+    g_queueSignal.notify_all();
+    if (first)
+        QMetaObject::invokeMethod(g_dispatcher, [] { drainMarshalledCalls(); },
+                                  Qt::QueuedConnection);
+}
+
+int callOnGui(const std::function<int()> &fn)
+{
+    if (onGuiThread())
+        return fn();
+    auto promise = std::make_shared<std::promise<int>>();
+    std::future<int> result = promise->get_future();
+    {
+        std::lock_guard guard(g_queueLock);
+        if (!g_dispatcher)
+            return UIE_NOT_INITIALIZED;
+    }
+    postToGui([promise, fn] { promise->set_value(fn()); });
+    // The queue is drained before the engine closes, so the promise is kept;
+    // the wait is bounded only against an engine that vanished meanwhile.
+    while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        std::lock_guard guard(g_queueLock);
+        if (!g_dispatcher && g_queue.empty())
+            return UIE_NOT_INITIALIZED;
+    }
+    return result.get();
+}
+
+void drainMarshalledCalls()
+{
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard guard(g_queueLock);
+            if (g_queue.empty())
+                return;
+            fn = std::move(g_queue.front());
+            g_queue.pop_front();
+        }
+        fn();
+    }
+}
+
+void waitForMarshalledCall(int milliseconds)
+{
+    std::unique_lock lock(g_queueLock);
+    g_queueSignal.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                           [] { return !g_queue.empty(); });
+}
+
+void pushModal(QWidget *w)
+{
+    if (!g_engine || !w)
+        return;
+    removeModal(w);
+    g_engine->modalStack.emplace_back(w);
+}
+
+void removeModal(QWidget *w)
+{
+    if (!g_engine)
+        return;
+    auto &s = g_engine->modalStack;
+    s.erase(std::remove_if(s.begin(), s.end(),
+                           [w](const QPointer<QWidget> &p) { return p.isNull() || p == w; }),
+            s.end());
+}
+
+QWidget *topModal()
+{
+    if (!g_engine)
+        return nullptr;
+    removeModal(nullptr);
+    return g_engine->modalStack.empty() ? nullptr : g_engine->modalStack.back().data();
+}
+
+}  // namespace engine::detail
+
+using namespace engine::detail;
+
+int InitCVIRTE(void *, char **argv, void *)
+{
+    if (g_engine)
+        return 1;
+    auto state = std::make_unique<EngineState>();
+    if (!QCoreApplication::instance()) {
+        char **args = argv && argv[0] ? argv : g_defaultArgv;
+        int n = 0;
+        while (args[n])
+            ++n;
+        state->argc = n;
+        state->ownedApp = std::make_unique<QApplication>(state->argc, args);
+    } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        return 0;   // widgets need a QApplication, not a bare core application
+    }
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);   // palettes (button and label colours) are honoured
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    state->dispatcher = std::make_unique<QObject>();
+    state->idleTimer = std::make_unique<QTimer>();
+    QObject::connect(state->idleTimer.get(), &QTimer::timeout, [] { onIdle(); });
+    state->inputGate = std::make_unique<InputGate>();
+    qApp->installEventFilter(state->inputGate.get());
+    {
+        std::lock_guard guard(g_queueLock);
+        g_dispatcher = state->dispatcher.get();
+    }
+    g_engine = std::move(state);
+    return 1;
+}
+
+void CloseCVIRTE(void)
+{
+    if (!g_engine || !onGuiThread())
+        return;
+    drainMarshalledCalls();
+    engineDiscardAllPanels();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        std::lock_guard guard(g_queueLock);
+        g_dispatcher = nullptr;
+    }
+    drainMarshalledCalls();
+    g_engine->idleTimer.reset();
+    if (qApp)
+        qApp->removeEventFilter(g_engine->inputGate.get());
+    auto app = std::move(g_engine->ownedApp);
+    g_engine.reset();
+    app.reset();
+}
+
+int RunUserInterface(void)
+{
+    if (!hasApplication() || !onGuiThread())
+        return UIE_NOT_INITIALIZED;
+    if (g_engine->quitPending) {
+        g_engine->quitPending = false;
+        return g_engine->quitCode;
+    }
+    QEventLoop loop;
+    QEventLoop *outer = g_engine->runLoop;
+    g_engine->runLoop = &loop;
+    int rc = loop.exec();
+    if (g_engine)
+        g_engine->runLoop = outer;
+    return rc;
+}
+
+int QuitUserInterface(int returnCode)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return callOnGui([returnCode] { return QuitUserInterface(returnCode); });
+    if (g_engine->runLoop) {
+        g_engine->runLoop->exit(returnCode);
+    } else {
+        g_engine->quitPending = true;
+        g_engine->quitCode = returnCode;
+    }
+    return 0;
+}
+
+int ProcessSystemEvents(void)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return 0;
+    drainMarshalledCalls();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return 0;
+}
+
+int InstallMainCallback(MainCallbackPtr fn, void *callbackData, int idleEvents)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return callOnGui([=] { return InstallMainCallback(fn, callbackData, idleEvents); });
+    g_engine->mainCallback = fn;
+    g_engine->mainCallbackData = callbackData;
+    g_engine->idleEvents = idleEvents != 0;
+    updateIdleTimer();
+    return 0;
+}
+
+int SetIdleEventRate(int milliseconds)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return callOnGui([=] { return SetIdleEventRate(milliseconds); });
+    if (milliseconds < 0)
+        return UIE_BAD_VALUE;
+    g_engine->idleRate = milliseconds;
+    updateIdleTimer();
+    return 0;
+}
+
+int SetSleepPolicy(int)
+{
+    // Qt's event loop sleeps in the system until there is work; nothing to tune.
+    return 0;
+}
+
+namespace engine::testing {
+
+int FireCtrlCallback(int panel, int control, int event, int eventData1, int eventData2)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    return callOnGui([=] {
+        if (int rc = checkHandle(panel, control); rc < 0)
+            return rc;
+        return dispatchCtrl(panel, control, event, eventData1, eventData2);
+    });
+}
+
+void RunEventLoopFor(int milliseconds)
+{
+    if (!hasApplication() || !onGuiThread())
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(std::max(0, milliseconds), &loop, &QEventLoop::quit);
+    loop.exec();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool RunEventLoopUntil(const std::function<bool()> &done, int timeoutMilliseconds)
+{
+    if (!hasApplication() || !onGuiThread())
+        return done();
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes the blocking wait below often enough to notice the time-out.
+    QTimer wake;
+    wake.start(2);
+    while (!done()) {
+        if (clock.elapsed() >= timeoutMilliseconds)
+            return done();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        drainMarshalledCalls();
+    }
+    return true;
+}
+
+}  // namespace engine::testing

@@ -1,0 +1,298 @@
+// The standard popups: message, yes/no question, generic message with an
+// input field, file selection. All are modal on a nested event loop, or
+// answered by the test responder when one is set.
+
+#include "engine/cp1252.h"
+#include "engine/testing.h"
+#include "engine/ui.h"
+#include "engine/ui_internal.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+using namespace engine::detail;
+using engine::fromCp1252;
+using engine::testing::PopupAnswer;
+using engine::testing::PopupKind;
+using engine::testing::PopupRequest;
+
+namespace {
+
+std::mutex g_responderLock;
+std::function<PopupAnswer(const PopupRequest &)> g_responder;
+
+PopupRequest makeRequest(PopupKind kind, const char *title, const char *text,
+                         std::vector<std::string> buttons)
+{
+    PopupRequest r;
+    r.kind = kind;
+    r.title = title ? title : "";
+    r.text = text ? text : "";
+    r.buttons = std::move(buttons);
+    return r;
+}
+
+bool respond(const PopupRequest &request, PopupAnswer *answer)
+{
+    std::function<PopupAnswer(const PopupRequest &)> fn;
+    {
+        std::lock_guard guard(g_responderLock);
+        fn = g_responder;
+    }
+    if (!fn)
+        return false;
+    *answer = fn(request);
+    return true;
+}
+
+// Keeps the popup on the input gate's stack while it runs.
+int runModal(QDialog &dialog)
+{
+    pushModal(&dialog);
+    const int rc = dialog.exec();
+    removeModal(&dialog);
+    return rc;
+}
+
+class GenericDialog : public QDialog {
+public:
+    int enterButton = 0;
+    int escapeButton = 0;
+    int chosen = 0;
+    QPushButton *buttons[3] = {nullptr, nullptr, nullptr};
+
+    void choose(int n)
+    {
+        chosen = n;
+        accept();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        const int key = e->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && enterButton >= 1
+            && enterButton <= 3 && buttons[enterButton - 1]) {
+            choose(enterButton);
+        } else if (key == Qt::Key_Escape) {
+            if (escapeButton >= 1 && escapeButton <= 3 && buttons[escapeButton - 1])
+                choose(escapeButton);
+        } else {
+            QDialog::keyPressEvent(e);
+        }
+    }
+
+    void closeEvent(QCloseEvent *e) override
+    {
+        // The close box means Escape; without an Escape button it is refused.
+        if (escapeButton >= 1 && escapeButton <= 3 && buttons[escapeButton - 1]) {
+            chosen = escapeButton;
+            QDialog::closeEvent(e);
+        } else {
+            e->ignore();
+        }
+    }
+};
+
+QString patternOf(const QString &spec)
+{
+    if (spec.isEmpty())
+        return QStringLiteral("*");
+    if (spec.startsWith(QLatin1Char('.')))
+        return QLatin1Char('*') + spec;
+    if (spec.contains(QLatin1Char('*')))
+        return spec;
+    const QString suffix = QFileInfo(spec).suffix();
+    return suffix.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + suffix;
+}
+
+}  // namespace
+
+void engine::testing::SetPopupResponder(std::function<PopupAnswer(const PopupRequest &)> responder)
+{
+    std::lock_guard guard(g_responderLock);
+    g_responder = std::move(responder);
+}
+
+void engine::testing::ClearPopupResponder()
+{
+    std::lock_guard guard(g_responderLock);
+    g_responder = nullptr;
+}
+
+int MessagePopup(const char *title, const char *message)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread()) {
+        std::string t = title ? title : "", m = message ? message : "";
+        return callOnGui([=] { return MessagePopup(t.c_str(), m.c_str()); });
+    }
+    PopupAnswer answer;
+    if (respond(makeRequest(PopupKind::Message, title, message, {"OK"}), &answer))
+        return 0;
+    QMessageBox box(QMessageBox::NoIcon, fromCp1252(title), fromCp1252(message), QMessageBox::Ok);
+    runModal(box);
+    return 0;
+}
+
+int ConfirmPopup(const char *title, const char *message)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread()) {
+        std::string t = title ? title : "", m = message ? message : "";
+        return callOnGui([=] { return ConfirmPopup(t.c_str(), m.c_str()); });
+    }
+    PopupAnswer answer;
+    if (respond(makeRequest(PopupKind::Confirm, title, message, {"Yes", "No"}), &answer))
+        return answer.button == 1 ? 1 : 0;
+    QMessageBox box(QMessageBox::Question, fromCp1252(title), fromCp1252(message),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    runModal(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+}
+
+int GenericMessagePopup(const char *title, const char *message, const char *button1,
+                        const char *button2, const char *button3, char *response, int maxLength,
+                        int, int options, int enterButton, int escapeButton)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread()) {
+        auto s = [](const char *p) { return std::string(p ? p : ""); };
+        std::string t = s(title), m = s(message), b1 = s(button1), b2 = s(button2), b3 = s(button3);
+        const bool n1 = button1, n2 = button2, n3 = button3;
+        return callOnGui([=] {
+            return GenericMessagePopup(t.c_str(), m.c_str(), n1 ? b1.c_str() : nullptr,
+                                       n2 ? b2.c_str() : nullptr, n3 ? b3.c_str() : nullptr,
+                                       response, maxLength, 0, options, enterButton, escapeButton);
+        });
+    }
+    const char *labels[3] = {button1, button2, button3};
+    const bool withInput = (options & VAL_GENERIC_POPUP_INPUT_STRING) && response && maxLength > 0;
+    auto store = [&](const QString &text) {
+        if (withInput)
+            engine::copyCp1252(text.left(maxLength), response, maxLength + 1);
+    };
+
+    PopupRequest request = makeRequest(PopupKind::Generic, title, message, {});
+    for (const char *l : labels)
+        if (l && *l)
+            request.buttons.emplace_back(l);
+    request.maxLength = withInput ? maxLength : 0;
+    PopupAnswer answer;
+    if (respond(request, &answer)) {
+        store(fromCp1252(answer.text.c_str()));
+        int b = answer.button;
+        if (b < 1 || b > 3 || !labels[b - 1] || !*labels[b - 1])
+            b = escapeButton;
+        return b;
+    }
+
+    GenericDialog dialog;
+    dialog.setWindowTitle(fromCp1252(title));
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *text = new QLabel(fromCp1252(message), &dialog);
+    text->setTextFormat(Qt::PlainText);
+    layout->addWidget(text);
+    QLineEdit *input = nullptr;
+    if (withInput) {
+        input = new QLineEdit(&dialog);
+        input->setMaxLength(maxLength);
+        layout->addWidget(input);
+    }
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (int i = 0; i < 3; ++i) {
+        if (!labels[i] || !*labels[i])
+            continue;
+        auto *b = new QPushButton(mnemonicToQt(fromCp1252(labels[i])), &dialog);
+        b->setAutoDefault(false);
+        dialog.buttons[i] = b;
+        const int n = i + 1;
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, n] { dialog.choose(n); });
+        row->addWidget(b);
+    }
+    row->addStretch();
+    layout->addLayout(row);
+    dialog.enterButton = enterButton;
+    dialog.escapeButton = escapeButton;
+    if (input)
+        input->setFocus();
+    runModal(dialog);
+    if (input)
+        store(input->text());
+    return dialog.chosen;
+}
+
+int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *fileTypeList,
+                    const char *title, int buttonLabel, int restrictDirectory,
+                    int restrictExtension, int allowCancel, int allowMakeDirectory, char *pathName)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread()) {
+        auto s = [](const char *p) { return std::string(p ? p : ""); };
+        std::string d = s(defaultDirectory), f = s(fileSpec), l = s(fileTypeList), t = s(title);
+        return callOnGui([=] {
+            return FileSelectPopup(d.c_str(), f.c_str(), l.c_str(), t.c_str(), buttonLabel,
+                                   restrictDirectory, restrictExtension, allowCancel,
+                                   allowMakeDirectory, pathName);
+        });
+    }
+    if (pathName)
+        pathName[0] = '\0';
+    const QString spec = fromCp1252(fileSpec);
+    const QString pattern = patternOf(spec);
+    const QString ext = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(1) : QString();
+
+    QString chosen;
+    PopupRequest request = makeRequest(PopupKind::FileSelect, title, "", {});
+    request.defaultDirectory = defaultDirectory ? defaultDirectory : "";
+    request.fileSpec = fileSpec ? fileSpec : "";
+    PopupAnswer answer;
+    if (respond(request, &answer)) {
+        chosen = fromCp1252(answer.path.c_str());
+    } else {
+        QFileDialog dialog(nullptr, fromCp1252(title), fromCp1252(defaultDirectory),
+                           QStringLiteral("%1 (%2)").arg(pattern, pattern));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        const bool save = buttonLabel == VAL_SAVE_BUTTON;
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);   // the caller decides
+        if (!allowMakeDirectory)
+            dialog.setOption(QFileDialog::ReadOnly, !save);
+        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) && !spec.startsWith(QLatin1Char('.')))
+            dialog.selectFile(spec);
+        if (runModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().first();
+    }
+    if (chosen.isEmpty())
+        return VAL_NO_FILE_SELECTED;
+    QFileInfo info(chosen);
+    QString path = info.absoluteFilePath();
+    if (restrictExtension && !ext.isEmpty() && !path.endsWith(ext, Qt::CaseInsensitive))
+        path += ext;
+    // A path that does not fit the caller's 260 bytes is refused rather than
+    // cut into the name of some other file.
+    const QByteArray bytes = engine::toCp1252(path);
+    if (bytes.size() > 259)
+        return VAL_NO_FILE_SELECTED;
+    if (pathName)
+        engine::copyCp1252(path, pathName, 260);
+    return QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}

@@ -1,0 +1,169 @@
+// The speaker tone (a generated, looping sine wave) and wave-file playback,
+// both through QSoundEffect. No sound device only means silence.
+
+#include "engine/cp1252.h"
+#include "engine/toolbox.h"
+#include "engine/ui_internal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QtEndian>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <numbers>
+
+using namespace engine::detail;
+
+namespace engine::detail {
+
+std::vector<int16_t> toneSamples(unsigned hertz, int sampleRate)
+{
+    // One second holds a whole number of cycles of an integral frequency, so
+    // the looped buffer joins without a click.
+    std::vector<int16_t> samples(size_t(std::max(1, sampleRate)));
+    const double step = 2.0 * std::numbers::pi * double(hertz) / double(sampleRate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(std::lround(0.5 * 32767.0 * std::sin(step * double(i))));
+    return samples;
+}
+
+QByteArray toneWav(unsigned hertz, int sampleRate)
+{
+    const std::vector<int16_t> samples = toneSamples(hertz, sampleRate);
+    const quint32 dataBytes = quint32(samples.size() * 2);
+    QByteArray wav;
+    wav.reserve(44 + int(dataBytes));
+    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); wav.append(b, 4); };
+    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); wav.append(b, 2); };
+    wav.append("RIFF", 4);
+    u32(36 + dataBytes);
+    wav.append("WAVEfmt ", 8);
+    u32(16);
+    u16(1);                       // PCM
+    u16(1);                       // mono
+    u32(quint32(sampleRate));
+    u32(quint32(sampleRate) * 2); // byte rate
+    u16(2);                       // block align
+    u16(16);                      // bits per sample
+    wav.append("data", 4);
+    u32(dataBytes);
+    for (int16_t s : samples)
+        u16(quint16(s));
+    return wav;
+}
+
+}  // namespace engine::detail
+
+namespace {
+
+struct SoundState {
+    std::unique_ptr<QSoundEffect> tone;
+    std::map<unsigned, std::unique_ptr<QTemporaryFile>> toneFiles;
+    unsigned toneHertz = 0;
+    std::unique_ptr<QSoundEffect> wave;
+};
+
+SoundState &sound()
+{
+    static SoundState s;
+    // The effects belong to the application that made them.
+    static QCoreApplication *owner = nullptr;
+    if (owner != QCoreApplication::instance()) {
+        s.tone.reset();
+        s.wave.reset();
+        owner = QCoreApplication::instance();
+    }
+    return s;
+}
+
+QString toneFile(unsigned hertz)
+{
+    auto &files = sound().toneFiles;
+    auto it = files.find(hertz);
+    if (it == files.end()) {
+        auto f = std::make_unique<QTemporaryFile>(QDir::tempPath()
+                                                  + QStringLiteral("/tq7xx-tone-XXXXXX.wav"));
+        if (!f->open())
+            return {};
+        f->write(toneWav(hertz));
+        f->flush();
+        it = files.emplace(hertz, std::move(f)).first;
+    }
+    return it->second->fileName();
+}
+
+}  // namespace
+
+void StartPCSound(unsigned int hertz)
+{
+    if (!hasApplication() || hertz == 0)
+        return;
+    if (!onGuiThread()) {
+        postToGui([hertz] { StartPCSound(hertz); });
+        return;
+    }
+    SoundState &s = sound();
+    if (s.tone && s.toneHertz == hertz && s.tone->isPlaying())
+        return;
+    const QString file = toneFile(hertz);
+    if (file.isEmpty())
+        return;
+    if (!s.tone)
+        s.tone = std::make_unique<QSoundEffect>();
+    if (s.toneHertz != hertz) {
+        s.tone->stop();
+        s.tone->setSource(QUrl::fromLocalFile(file));
+        s.toneHertz = hertz;
+    }
+    s.tone->setLoopCount(QSoundEffect::Infinite);
+    s.tone->play();
+}
+
+void StopPCSound(void)
+{
+    if (!hasApplication())
+        return;
+    if (!onGuiThread()) {
+        postToGui([] { StopPCSound(); });
+        return;
+    }
+    if (sound().tone)
+        sound().tone->stop();
+}
+
+int sndPlaySound(const char *file, unsigned int flags)
+{
+    if (!hasApplication())
+        return 0;
+    if (!onGuiThread()) {
+        std::string f = file ? file : "";
+        const bool none = !file;
+        return callOnGui([=] { return sndPlaySound(none ? nullptr : f.c_str(), flags); });
+    }
+    SoundState &s = sound();
+    if (!file) {
+        if (s.wave)
+            s.wave->stop();
+        return 1;
+    }
+    QString path = engine::fromCp1252(file);
+    if (!QFileInfo(path).isFile() && QDir::isRelativePath(path))
+        path = QDir(QCoreApplication::applicationDirPath()).filePath(path);
+    if (!QFileInfo(path).isFile())
+        return 0;
+    if ((flags & SND_NOSTOP) && s.wave && s.wave->isPlaying())
+        return 0;
+    if (!s.wave)
+        s.wave = std::make_unique<QSoundEffect>();
+    s.wave->stop();
+    s.wave->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    s.wave->setLoopCount((flags & SND_LOOP) ? int(QSoundEffect::Infinite) : 1);
+    s.wave->play();
+    return 1;
+}

@@ -1,0 +1,209 @@
+// Internals of the engine's user-interface layer shared by its source files
+// (and by printing, which needs the widget behind a control). Not part of the
+// program's API: the program never includes a Qt header.
+#pragma once
+
+#include "engine/ui.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QJsonObject;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QTimer;
+class StripChart;
+
+// The widget of a control, or nullptr when the panel or control does not
+// exist. GUI thread only; the pointer is valid until the next return to the
+// event loop (a discarded panel's widgets are deleted there).
+QWidget *engineControlWidget(int panel, int control);
+
+namespace engine::detail {
+
+// ---- threads -----------------------------------------------------------------
+bool hasApplication();
+bool onGuiThread();
+// Runs fn on the GUI thread later; returns at once.
+void postToGui(std::function<void()> fn);
+// Runs fn on the GUI thread and returns its result; runs it directly when
+// already there. Returns UIE_NOT_INITIALIZED when there is no application.
+int callOnGui(const std::function<int()> &fn);
+// Runs every call marshalled from other threads that is waiting (GUI thread).
+void drainMarshalledCalls();
+// Sleeps up to `milliseconds` or until another thread marshals a call.
+void waitForMarshalledCall(int milliseconds);
+// Thread-safe check that a panel (control 0: the panel alone) exists.
+int checkHandle(int panel, int control);
+
+// ---- errors ------------------------------------------------------------------
+// Remembers the detail of the last failure; GetUILErrorString(code) appends
+// it while `code` is the last one set.
+void setLastError(int code, const QString &detail);
+int fail(int code, const QString &detail);
+
+// ---- looks -------------------------------------------------------------------
+QColor colorFromInt(int rgb);
+int colorToInt(const QColor &c);
+// Unknown families (and the engine's meta fonts) map to the application's
+// default sans font; sizes are pixels, 13 by default.
+QFont engineFont(const QString &family, int pixelSize = 13, bool bold = false);
+// "__G" marks the mnemonic in engine labels; Qt marks it with "&".
+QString mnemonicToQt(const QString &label);
+
+// ---- list box colour codes -------------------------------------------------------
+// A list item text split at its "\033fgRRGGBB" codes: each run of text with
+// the colour of the code before it (invalid colour: the list's own).
+struct ColouredRun {
+    QString text;
+    QColor colour;
+};
+std::vector<ColouredRun> splitColourCodes(const QString &label);
+
+// ---- the model -----------------------------------------------------------------
+struct Control {
+    int panel = 0;
+    int id = 0;
+    int style = 0;
+    int dataType = VAL_INTEGER;
+    QString name;
+    QPointer<QWidget> widget;
+    QPointer<QLabel> label;          // the label beside or above, where the kind has one
+    QString labelText;               // as set, with "__"
+    CtrlCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+    bool dimmed = false;
+    bool inputOn = true;
+    bool userSized = false;          // text messages without a width size to their text
+    // looks, as set (0xRRGGBB)
+    QString fontFamily;
+    int pointSize = 13;
+    bool bold = false;
+    int textColor = 0x000000;
+    int textBgColor = VAL_TRANSPARENT;
+    int labelColor = 0x000000;
+    int buttonColor = 0xC0C0C0;
+    int onColor = VAL_GREEN;
+    int offColor = -1;               // -1: a dark shade of the on colour
+    int frameColor = VAL_DK_GRAY;
+    int backColor = VAL_LT_GRAY;
+    // numeric
+    double minValue = 0, maxValue = 0;
+    double value = 0;
+    int precision = 0;
+    // command button
+    int shortcutKey = 0;
+    // timer
+    QPointer<QTimer> timer;
+    double interval = 1.0;
+    bool enabled = true;
+    bool inTick = false;
+    // picture ring and its animation
+    QList<QPixmap> frames;
+    int frameIndex = 0;
+    QPointer<QTimer> animation;
+    double frameDelay = 0.1;
+    bool stopOnLast = false;
+    // password entry
+    bool password = false;
+    QChar maskChar = QLatin1Char('*');
+    // strip chart
+    QPointer<StripChart> chart;
+    int xDivisions = 10, yDivisions = 10;
+    int xFormat = VAL_ABSOLUTE_TIME_FORMAT;
+    // highlight frame of a text
+    bool highlight = false;
+};
+
+struct MenuItem {
+    int id = 0;
+    QString name;
+    QPointer<QAction> action;
+    QPointer<QMenu> menu;            // set for menus, null for items
+    MenuCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+};
+
+struct MenuBarModel {
+    int handle = 0;
+    int panel = 0;
+    QPointer<QMenuBar> bar;
+    std::map<int, MenuItem> items;   // menus and items by id
+};
+
+class PanelWidget;
+
+struct Panel {
+    int handle = 0;
+    int parent = 0;
+    QString name;
+    QString title;
+    QPointer<PanelWidget> window;    // top-level window or child frame
+    QPointer<QWidget> canvas;        // where controls live
+    PanelCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+    std::map<int, std::unique_ptr<Control>> controls;
+    std::unique_ptr<MenuBarModel> menuBar;
+    std::vector<int> children;
+    bool dimmed = false;
+    bool sizable = true;
+    bool movable = true;
+    bool titlebar = true;
+    int frameStyle = VAL_OUTLINED_FRAME;
+    int backColor = 0xE0E0E0;
+    int zoom = VAL_NO_ZOOM;
+    int width = 400, height = 300;
+};
+
+// GUI thread: the live panel and control, or nullptr.
+Panel *findPanel(int panel);
+Control *findControl(int panel, int control);
+Panel *panelOfMenuBar(int menuBar);
+// Registers a new control with the thread-safe handle table.
+void addControl(Panel &p, std::unique_ptr<Control> c);
+void removeControl(Panel &p, int control);
+
+// The callback name table (panels.cpp).
+bool lookupCtrlCallback(const QString &name, CtrlCallbackPtr *fn);
+
+// Control construction and behaviour (controls.cpp). A control object of a
+// panel file is validated in full before any control is built; the detail of
+// a failure goes to *why. `dir` is the panel file's folder (image frames).
+int validateControlJson(const QJsonObject &o, const QString &where, const QString &dir,
+                        QString *why);
+void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir);
+int createControl(Panel &p, int style, const QString &label, int top, int left);
+// Effective enabled state: the control's own dimming and the panel's.
+void applyEnabled(const Panel &p, Control &c);
+void stopControlTimers(Control &c);
+
+// Calls the control callback as the event loop does; returns its result, or
+// 0 when it has none. Never touches the control after the callback returned.
+int dispatchCtrl(int panel, int control, int event, int data1 = 0, int data2 = 0);
+int dispatchPanel(int panel, int event, int data1 = 0, int data2 = 0);
+
+// The popup stack: while not empty, user input reaches only the top entry
+// and its descendants.
+void pushModal(QWidget *w);
+void removeModal(QWidget *w);
+QWidget *topModal();
+
+// The generated tone: one second of a `hertz` sine, 16-bit mono PCM at
+// `sampleRate`, and the same as a complete WAV file.
+std::vector<int16_t> toneSamples(unsigned hertz, int sampleRate = 44100);
+QByteArray toneWav(unsigned hertz, int sampleRate = 44100);
+
+}  // namespace engine::detail

@@ -1,0 +1,264 @@
+// Waits, clocks (with the test clock), file helpers, launching programs,
+// the beep, the help viewer and the mouse cursor.
+
+#include "engine/utility.h"
+
+#include "engine/cp1252.h"
+#include "engine/testing.h"
+#include "engine/ui.h"
+#include "engine/ui_internal.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+using namespace engine::detail;
+using engine::fromCp1252;
+
+namespace {
+
+const auto g_start = std::chrono::steady_clock::now();
+
+std::mutex g_clockLock;
+bool g_fixed = false;
+QDateTime g_fixedTime;
+bool g_clockFails = false;
+
+// The wall clock as the date and time functions see it.
+bool now(QDateTime *out)
+{
+    std::lock_guard guard(g_clockLock);
+    if (g_clockFails)
+        return false;
+    *out = g_fixed ? g_fixedTime : QDateTime::currentDateTime();
+    return true;
+}
+
+QString resolveExisting(const QString &path)
+{
+    if (QFileInfo::exists(path) || QDir::isAbsolutePath(path) || !QCoreApplication::instance())
+        return path;
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(path);
+    return QFileInfo::exists(beside) ? beside : path;
+}
+
+}  // namespace
+
+void Delay(double seconds)
+{
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double Timer(void)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
+}
+
+void SyncWait(double beginTime, double interval)
+{
+    const double left = beginTime + interval - Timer();
+    if (left > 0)
+        Delay(left);
+}
+
+int GetSystemDate(int *month, int *day, int *year)
+{
+    QDateTime t;
+    if (!now(&t))
+        return -1;
+    const QDate d = t.date();
+    if (month) *month = d.month();
+    if (day) *day = d.day();
+    if (year) *year = d.year();
+    return 0;
+}
+
+int CVI_GetSystemTime(int *hours, int *minutes, int *seconds)
+{
+    QDateTime t;
+    if (!now(&t))
+        return -1;
+    const QTime tm = t.time();
+    if (hours) *hours = tm.hour();
+    if (minutes) *minutes = tm.minute();
+    if (seconds) *seconds = tm.second();
+    return 0;
+}
+
+time_t CVI_Time(void)
+{
+    QDateTime t;
+    if (!now(&t))
+        return time_t(-1);
+    return time_t(t.toSecsSinceEpoch());
+}
+
+int GetProjectDir(char *directory)
+{
+    if (!directory)
+        return -1;
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    else
+        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    if (engine::toCp1252(dir).size() > 259)
+        return -1;
+    engine::copyCp1252(dir, directory, 260);
+    return 0;
+}
+
+int CVI_CopyFile(const char *source, const char *target)
+{
+    if (!source || !target || !*source || !*target)
+        return -4;
+    QFile in(fromCp1252(source));
+    if (!in.exists())
+        return -1;
+    if (!in.open(QIODevice::ReadOnly))
+        return -2;
+    // Through a temporary file, so a failed copy never leaves half a target.
+    QSaveFile out(fromCp1252(target));
+    if (!out.open(QIODevice::WriteOnly))
+        return -2;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() && in.error() != QFile::NoError)
+            return -3;
+        if (out.write(chunk) != chunk.size())
+            return -3;
+    }
+    if (!out.commit())
+        return -3;
+    QFile::setPermissions(fromCp1252(target), in.permissions());
+    return 0;
+}
+
+int CVI_DeleteFile(const char *path)
+{
+    if (!path || !*path)
+        return -4;
+    QFile f(fromCp1252(path));
+    if (!f.exists())
+        return -1;
+    return f.remove() ? 0 : -2;
+}
+
+int SetFileAttrs(const char *path, int readOnly, int, int, int)
+{
+    if (!path || !*path)
+        return -4;
+    const QString p = fromCp1252(path);
+    if (!QFileInfo::exists(p))
+        return -1;
+    // Hidden, system and archive flags have no Linux counterpart (a hidden
+    // file would have to be renamed to a dot name): they are accepted as given.
+    if (readOnly == -1)
+        return 0;
+    QFile::Permissions perms = QFile::permissions(p);
+    const QFile::Permissions write = QFile::WriteOwner | QFile::WriteUser;
+    perms = readOnly ? (perms & ~(write | QFile::WriteGroup | QFile::WriteOther)) : (perms | write);
+    return QFile::setPermissions(p, perms) ? 0 : -2;
+}
+
+int LaunchExecutableEx(const char *program, const char *const *arguments, int, int *handle)
+{
+    if (!program || !*program)
+        return -4;
+    QStringList args;
+    for (const char *const *a = arguments; a && *a; ++a)
+        args << fromCp1252(*a);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(fromCp1252(program), args, QString(), &pid))
+        return -1;
+    if (handle)
+        *handle = int(pid);
+    return 0;
+}
+
+void CVI_Beep(void)
+{
+    if (!hasApplication())
+        return;
+    if (!onGuiThread()) {
+        postToGui([] { QApplication::beep(); });
+        return;
+    }
+    QApplication::beep();
+}
+
+int SystemHelp(const char *helpFile, int command, int, const char *)
+{
+    if (command == HELP_QUIT)
+        return 0;   // the viewer is another program; it closes with its window
+    if (!hasApplication() || !helpFile || !*helpFile)
+        return -1;
+    const QString path = resolveExisting(fromCp1252(helpFile));
+    if (!QFileInfo(path).isFile())
+        return -1;
+    if (!onGuiThread())
+        return callOnGui([path] {
+            return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? 0 : -1;
+        });
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? 0
+                                                                                              : -1;
+}
+
+int SetMouseCursor(int cursor)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return callOnGui([cursor] { return SetMouseCursor(cursor); });
+    Qt::CursorShape shape;
+    switch (cursor) {
+    case VAL_DEFAULT_CURSOR:
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        return 0;
+    case VAL_HOUR_GLASS_CURSOR: shape = Qt::WaitCursor; break;
+    case VAL_CHECK_CURSOR: shape = Qt::PointingHandCursor; break;
+    default: return UIE_BAD_VALUE;
+    }
+    if (QApplication::overrideCursor())
+        QApplication::changeOverrideCursor(QCursor(shape));
+    else
+        QApplication::setOverrideCursor(QCursor(shape));
+    return 0;
+}
+
+namespace engine::testing {
+
+void SetFixedClock(int year, int month, int day, int hour, int minute, int second)
+{
+    std::lock_guard guard(g_clockLock);
+    g_fixed = true;
+    g_fixedTime = QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+void ClearFixedClock()
+{
+    std::lock_guard guard(g_clockLock);
+    g_fixed = false;
+}
+
+void SetClockFailure(bool fail)
+{
+    std::lock_guard guard(g_clockLock);
+    g_clockFails = fail;
+}
+
+}  // namespace engine::testing
