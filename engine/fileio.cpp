@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,4 +401,45 @@ int FindPattern(const char *buffer, int start, int count, const char *pattern,
                 return i;
     }
     return -1;
+}
+
+int ReplaceFileAtomically(const char *newFile, const char *target)
+{
+    if (!newFile || !*newFile || !target || !*target)
+        return setError(FMTIO_OPEN_FAILED);
+    auto discard = [newFile](int code) {
+        struct stat st {};
+        if (::lstat(newFile, &st) == 0 && !S_ISDIR(st.st_mode))
+            ::unlink(newFile);
+        return setError(code);
+    };
+
+    int fd = ::open(newFile, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return discard(errorFromErrno(errno, FMTIO_OPEN_FAILED));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return discard(FMTIO_ACCESS_DENIED);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        return discard(errorFromErrno(err, FMTIO_WRITE_FAILED));
+    }
+    ::close(fd);
+    if (::rename(newFile, target) != 0)
+        return discard(errorFromErrno(errno, FMTIO_WRITE_FAILED));
+
+    // Make the rename itself survive a crash.
+    std::string folder(target);
+    auto slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    setError(FMTIO_NO_ERROR);
+    return 0;
 }

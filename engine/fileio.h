@@ -41,3 +41,10 @@ const char *GetFmtIOErrorString(int code);
 // Index of `pattern` in buffer[start, start+count), -1 if absent.
 int FindPattern(const char *buffer, int start, int count, const char *pattern,
                 int caseSensitive, int fromRight);
+
+// Puts a completely written file in place of another in one step: flushes
+// `newFile` to the disk, then renames it over `target`, so `target` is always
+// either the old file or the new one, never a half-written one. On failure
+// `target` is left as it was and `newFile` is removed. Returns 0 or a
+// negative FMTIO_* code (also kept for GetFmtIOError).
+int ReplaceFileAtomically(const char *newFile, const char *target);

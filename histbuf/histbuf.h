@@ -20,5 +20,10 @@ void CloseHistory(void);
 int IsHistErrStat(void);
 void ClearHistErrStat(void);
 
+// Writes the printout of the log (header, then every line without its colour
+// code) to an open text file. Returns 0, or -1 when a write fails
+// (GetFmtIOError tells why). PrintHistory prints what this writes.
+int WriteHistPrintout(int file);
+
 // Panel callbacks (also declared in the generated history_uir.h):
 // HideHistory, StatusCenterTimer, FindInHistory, EraseHistory, MsgBoxEvents, PrintHistory.
