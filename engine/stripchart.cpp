@@ -1,0 +1,709 @@
+#include "engine/stripchart.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int RepaintIntervalMs = 40;  // at most 25 repaints a second
+constexpr int MaxDivisions = 100;
+
+const QColor DefaultTraceColors[StripChart::MaxTraces] = {
+    QColor(0xFF, 0xD2, 0x4A),  // the temperature: bright amber
+    QColor(0x4F, 0xC3, 0xF7),  // low alarm level: light blue
+    QColor(0xFF, 0x52, 0x52),  // high alarm level: red
+    QColor(0x81, 0xC7, 0x84), QColor(0xBA, 0x68, 0xC8), QColor(0xFF, 0xB7, 0x4D),
+    QColor(0x90, 0xA4, 0xAE), QColor(0xF0, 0x62, 0x92),
+};
+
+// Fewest decimals (up to 4) that show every label value of an axis exactly.
+int decimalsFor(double min, double step, int divisions)
+{
+    for (int d = 0; d < 4; ++d) {
+        const double f = std::pow(10.0, d);
+        bool exact = true;
+        for (int k = 0; k <= divisions && exact; ++k) {
+            const double v = (min + k * step) * f;
+            exact = std::abs(v - std::round(v)) <= 1e-6 * std::max(1.0, std::abs(v));
+        }
+        if (exact)
+            return d;
+    }
+    return 4;
+}
+
+QString digitsAsZeros(QString s)
+{
+    for (QChar &c : s)
+        if (c.isDigit())
+            c = QLatin1Char('0');
+    return s;
+}
+
+} // namespace
+
+int reduceToColumns(std::span<const double> older, std::span<const double> newer,
+                    int pointsPerScreen, int columns, std::vector<ColumnSpan> &out)
+{
+    out.clear();
+    if (pointsPerScreen < 2 || columns < 1)
+        return 0;
+    // Point i lies in column floor((2*i*C + S) / (2*S)), i.e. i*C/S rounded;
+    // stepped incrementally so the loop needs no division.
+    const int64_t C = columns - 1;
+    const int64_t S = pointsPerScreen - 1;
+    int64_t acc = S;
+    int64_t edge = 2 * S;
+    int column = 0;
+    int remaining = pointsPerScreen;
+    ColumnSpan cur{};
+    bool open = false;
+
+    auto feed = [&](std::span<const double> run) {
+        for (const double v : run) {
+            if (remaining-- == 0)
+                return;
+            if (!std::isnan(v)) {
+                if (open && cur.column == column) {
+                    if (v < cur.min)
+                        cur.min = v;
+                    if (v > cur.max)
+                        cur.max = v;
+                    cur.last = v;
+                } else {
+                    if (open)
+                        out.push_back(cur);
+                    cur = {column, v, v, v, v};
+                    open = true;
+                }
+            }
+            acc += 2 * C;
+            while (acc >= edge) {
+                ++column;
+                edge += 2 * S;
+            }
+        }
+    };
+    feed(older);
+    feed(newer);
+    if (open)
+        out.push_back(cur);
+    return int(out.size());
+}
+
+StripChart::StripChart(QWidget *parent)
+    : QWidget(parent),
+      m_frameColor(0x1B, 0x1F, 0x24),
+      m_plotColor(0x0D, 0x11, 0x17),
+      m_gridColor(0x26, 0x2E, 0x38),
+      m_textColor(0xB4, 0xBE, 0xC9)
+{
+    std::copy(std::begin(DefaultTraceColors), std::end(DefaultTraceColors), m_traceColors);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setInterval(RepaintIntervalMs);
+    connect(&m_repaintTimer, &QTimer::timeout, this, &StripChart::flushRepaint);
+    resetData();
+}
+
+StripChart::~StripChart() = default;
+
+void StripChart::setTraceCount(int n)
+{
+    n = std::clamp(n, 1, MaxTraces);
+    if (n == m_traceCount)
+        return;
+    m_traceCount = n;
+    resetData();
+    invalidateLayout();
+}
+
+void StripChart::setTraceColor(int trace, QColor c)
+{
+    if (trace < 1 || trace > MaxTraces || !c.isValid())
+        return;
+    m_traceColors[trace - 1] = c;
+    update();
+}
+
+QColor StripChart::traceColor(int trace) const
+{
+    if (trace < 1 || trace > MaxTraces)
+        return {};
+    return m_traceColors[trace - 1];
+}
+
+void StripChart::setTraceName(int trace, QString name)
+{
+    if (trace < 1 || trace > MaxTraces)
+        return;
+    m_traceNames[trace - 1] = std::move(name);
+    invalidateLayout();
+}
+
+void StripChart::setPointsPerScreen(int n)
+{
+    m_pointsPerScreen = std::clamp(n, MinPointsPerScreen, MaxPointsPerScreen);
+    resetData();
+    invalidateLayout();
+}
+
+void StripChart::setXGain(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return;
+    m_xGain = seconds;
+    invalidateLayout();
+}
+
+void StripChart::setXName(QString name)
+{
+    m_xName = std::move(name);
+    invalidateLayout();
+}
+
+void StripChart::setYName(QString name)
+{
+    m_yName = std::move(name);
+    invalidateLayout();
+}
+
+bool StripChart::setYRange(double min, double max)
+{
+    if (!std::isfinite(min) || !std::isfinite(max) || !(min < max))
+        return false;
+    m_yMin = min;
+    m_yMax = max;
+    invalidateLayout();
+    return true;
+}
+
+void StripChart::setTimeFormat(QString fmt)
+{
+    m_timeFormat = std::move(fmt);
+    invalidateLayout();
+}
+
+void StripChart::setXDivisions(int n)
+{
+    m_xDivisions = std::clamp(n, 1, MaxDivisions);
+    invalidateLayout();
+}
+
+void StripChart::setYDivisions(int n)
+{
+    m_yDivisions = std::clamp(n, 1, MaxDivisions);
+    invalidateLayout();
+}
+
+void StripChart::setGridColor(QColor c)
+{
+    if (!c.isValid())
+        return;
+    m_gridColor = c;
+    update();
+}
+
+void StripChart::setPlotBackground(QColor c)
+{
+    if (!c.isValid())
+        return;
+    m_plotColor = c;
+    update();
+}
+
+void StripChart::appendPoints(const double *values, int count)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!values || count <= 0)
+        return;
+    const int n = m_traceCount;
+    const int pps = m_pointsPerScreen;
+    const int points = count / n;
+    if (points == 0)
+        return;
+    int p = 0;
+    if (points > pps) {
+        // Only the last screenful of this batch can stay; writing a whole
+        // screen pushes out everything held before it.
+        p = points - pps;
+        m_total += p;
+    }
+    double *data = m_data.data();
+    for (; p < points; ++p) {
+        int slot;
+        if (m_count < pps) {
+            slot = m_head + m_count;
+            if (slot >= pps)
+                slot -= pps;
+            ++m_count;
+        } else {
+            slot = m_head;
+            if (++m_head == pps)
+                m_head = 0;
+        }
+        const double *v = values + std::size_t(p) * n;
+        for (int t = 0; t < n; ++t)
+            data[std::size_t(t) * pps + slot] = v[t];
+        ++m_total;
+    }
+    scheduleRepaint();
+}
+
+void StripChart::clear()
+{
+    m_head = 0;
+    m_count = 0;
+    m_total = 0;
+    m_plotDirty = false;
+    update();
+}
+
+double StripChart::value(int trace, int i) const
+{
+    if (trace < 1 || trace > m_traceCount || i < 0 || i >= m_count)
+        return NaN;
+    int slot = m_head + i;
+    if (slot >= m_pointsPerScreen)
+        slot -= m_pointsPerScreen;
+    return m_data[std::size_t(trace - 1) * m_pointsPerScreen + slot];
+}
+
+double StripChart::lastValue(int trace) const
+{
+    return value(trace, m_count - 1);
+}
+
+QString StripChart::formatElapsed(double seconds, const QString &fmt)
+{
+    if (!(seconds > 0))
+        seconds = 0;
+    const int64_t total = std::llround(std::min(seconds, 1e15) * 1000.0) / 1000;
+    const bool hasH = fmt.contains(QLatin1String("%H"));
+    const bool hasM = fmt.contains(QLatin1String("%M"));
+    const int64_t hours = total / 3600;
+    const int64_t minutes = hasH ? (total / 60) % 60 : total / 60;
+    const int64_t secs = (hasH || hasM) ? total % 60 : total;
+
+    auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    QString out;
+    out.reserve(fmt.size() + 8);
+    for (qsizetype i = 0; i < fmt.size(); ++i) {
+        const QChar c = fmt.at(i);
+        if (c != QLatin1Char('%') || i + 1 == fmt.size()) {
+            out += c;
+            continue;
+        }
+        switch (fmt.at(i + 1).unicode()) {
+        case 'H': out += two(hours); break;
+        case 'M': out += two(minutes); break;
+        case 'S': out += two(secs); break;
+        case '%': out += QLatin1Char('%'); break;
+        default:
+            out += c;
+            out += fmt.at(i + 1);
+            break;
+        }
+        ++i;
+    }
+    return out;
+}
+
+QString StripChart::xLabelAt(int division) const
+{
+    const double index =
+        double(firstPointIndex()) + double(division) * (m_pointsPerScreen - 1) / m_xDivisions;
+    const double seconds = index * m_xGain;
+    if (m_timeFormat.isEmpty())
+        return QString::number(seconds, 'g', 6);
+    return formatElapsed(seconds, m_timeFormat);
+}
+
+QStringList StripChart::xLabels() const
+{
+    QStringList labels;
+    labels.reserve(m_xDivisions + 1);
+    for (int k = 0; k <= m_xDivisions; ++k)
+        labels << xLabelAt(k);
+    return labels;
+}
+
+QStringList StripChart::yLabels() const
+{
+    const double step = (m_yMax - m_yMin) / m_yDivisions;
+    const int decimals = decimalsFor(m_yMin, step, m_yDivisions);
+    QStringList labels;
+    labels.reserve(m_yDivisions + 1);
+    for (int k = 0; k <= m_yDivisions; ++k) {
+        double v = m_yMin + k * step;
+        if (std::abs(v) < std::abs(step) * 1e-9)
+            v = 0;  // no "-0"
+        labels << QString::number(v, 'f', decimals);
+    }
+    return labels;
+}
+
+QRect StripChart::plotRect() const
+{
+    return widgetLayout().plot;
+}
+
+QRect StripChart::plotRectIn(const QRect &target, const QPaintDevice *device) const
+{
+    return computeLayout(target, device).plot;
+}
+
+StripChart::Layout StripChart::computeLayout(const QRect &target, const QPaintDevice *device) const
+{
+    Layout l;
+    l.target = target;
+    l.scale = device ? std::max(1.0, device->logicalDpiX() / 96.0) : 1.0;
+    const QFontMetricsF fm(font(), device);
+    const qreal s = l.scale;
+    const int pad = qRound(6 * s);
+    const int lineH = qCeil(fm.height());
+
+    bool anyName = false;
+    for (int t = 0; t < m_traceCount; ++t)
+        anyName = anyName || !m_traceNames[t].isEmpty();
+
+    qreal yLabelW = 0;
+    for (const QString &label : yLabels())
+        yLabelW = std::max(yLabelW, fm.horizontalAdvance(label));
+    const qreal xLabelHalf = fm.horizontalAdvance(digitsAsZeros(xLabelAt(m_xDivisions))) / 2;
+
+    const int tick = qRound(4 * s);
+    const int top = target.top() + (anyName ? lineH + pad : pad);
+    const int left = target.left() + pad + (m_yName.isEmpty() ? 0 : lineH + pad)
+                     + qCeil(yLabelW) + pad / 2 + tick;
+    const int right = target.right() - std::max(2 * pad, qCeil(xLabelHalf) + pad);
+    const int bottom = target.bottom() - pad - (m_xName.isEmpty() ? 0 : lineH + pad / 2)
+                       - lineH - tick;
+
+    l.plot = QRect(QPoint(left, top), QPoint(std::max(left + 1, right), std::max(top + 1, bottom)));
+    l.xLabels = QRect(target.left(), l.plot.bottom() + 1, target.width(), tick + lineH + 1);
+    l.legend = QRect(l.plot.left(), target.top(), l.plot.width(), top - target.top());
+    return l;
+}
+
+namespace {
+
+int xAtDivision(const QRect &plot, int k, int divisions)
+{
+    return plot.left() + qRound(double(k) * (plot.width() - 1) / divisions);
+}
+
+int yAtDivision(const QRect &plot, int k, int divisions)
+{
+    return plot.bottom() - qRound(double(k) * (plot.height() - 1) / divisions);
+}
+
+} // namespace
+
+const StripChart::Layout &StripChart::widgetLayout() const
+{
+    if (!m_layoutValid) {
+        m_layout = computeLayout(rect(), this);
+        m_layoutValid = true;
+    }
+    return m_layout;
+}
+
+void StripChart::paintFrame(QPainter &p, const Layout &l, const QStringList &xLabels)
+{
+    const qreal s = l.scale;
+    const QRect &plot = l.plot;
+    const int pad = qRound(6 * s);
+    const int tick = qRound(4 * s);
+    const int border = std::max(1, qRound(s));
+
+    p.fillRect(l.target, m_frameColor);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.setFont(font());
+    const QFontMetricsF fm(font(), p.device());
+    const qreal lineH = fm.height();
+
+    const QColor edge = m_gridColor.lighter(170);
+    p.fillRect(QRect(plot.left() - border, plot.top() - border, plot.width() + 2 * border, border), edge);
+    p.fillRect(QRect(plot.left() - border, plot.bottom() + 1, plot.width() + 2 * border, border), edge);
+    p.fillRect(QRect(plot.left() - border, plot.top(), border, plot.height()), edge);
+    p.fillRect(QRect(plot.right() + 1, plot.top(), border, plot.height()), edge);
+
+    QPen tickPen(edge);
+    tickPen.setWidthF(border);
+    QPen textPen(m_textColor);
+
+    for (int k = 0; k < xLabels.size(); ++k) {
+        const int x = xAtDivision(plot, k, m_xDivisions);
+        p.setPen(tickPen);
+        p.drawLine(x, plot.bottom() + 1, x, plot.bottom() + tick);
+        const qreal w = fm.horizontalAdvance(xLabels[k]) + 2 * s;
+        p.setPen(textPen);
+        p.drawText(QRectF(x - w / 2, plot.bottom() + tick + 1, w, lineH),
+                   Qt::AlignHCenter | Qt::AlignTop, xLabels[k]);
+    }
+
+    const QStringList ys = yLabels();
+    for (int k = 0; k < ys.size(); ++k) {
+        const int y = yAtDivision(plot, k, m_yDivisions);
+        p.setPen(tickPen);
+        p.drawLine(plot.left() - tick, y, plot.left() - 1, y);
+        const qreal right = plot.left() - tick - pad / 2.0;
+        p.setPen(textPen);
+        p.drawText(QRectF(l.target.left(), y - lineH / 2, right - l.target.left(), lineH),
+                   Qt::AlignRight | Qt::AlignVCenter, ys[k]);
+    }
+
+    QFont nameFont = font();
+    nameFont.setWeight(QFont::DemiBold);
+    p.setFont(nameFont);
+    p.setPen(m_textColor.lighter(125));
+    if (!m_xName.isEmpty()) {
+        p.drawText(QRectF(plot.left(), plot.bottom() + tick + 1 + lineH + pad / 2.0, plot.width(), lineH),
+                   Qt::AlignHCenter | Qt::AlignTop, m_xName);
+    }
+    if (!m_yName.isEmpty()) {
+        const qreal w = std::max<qreal>(plot.height(), fm.horizontalAdvance(m_yName) * 1.2);
+        p.save();
+        p.translate(l.target.left() + pad + lineH / 2, plot.top() + plot.height() / 2.0);
+        p.rotate(-90);
+        p.drawText(QRectF(-w / 2, -lineH / 2, w, lineH), Qt::AlignCenter, m_yName);
+        p.restore();
+    }
+
+    // The legend sits right-aligned above the plot, one colour swatch and
+    // name per named trace.
+    p.setFont(font());
+    const qreal swatch = 16 * s;
+    const qreal gap = 5 * s;
+    const qreal spacing = 14 * s;
+    qreal total = 0;
+    for (int t = 0; t < m_traceCount; ++t)
+        if (!m_traceNames[t].isEmpty())
+            total += swatch + gap + fm.horizontalAdvance(m_traceNames[t]) + spacing;
+    if (total > 0) {
+        qreal x = plot.right() + 1 - (total - spacing);
+        const qreal cy = l.legend.top() + (l.legend.height() - border) / 2.0;
+        for (int t = 0; t < m_traceCount; ++t) {
+            if (m_traceNames[t].isEmpty())
+                continue;
+            p.fillRect(QRectF(x, cy - 1.5 * s, swatch, 3 * s), m_traceColors[t]);
+            x += swatch + gap;
+            const qreal w = fm.horizontalAdvance(m_traceNames[t]);
+            p.setPen(textPen);
+            p.drawText(QRectF(x, cy - lineH / 2, w + 2 * s, lineH), Qt::AlignLeft | Qt::AlignVCenter,
+                       m_traceNames[t]);
+            x += w + spacing;
+        }
+    }
+}
+
+void StripChart::paintPlot(QPainter &p, const Layout &l)
+{
+    const QRect &plot = l.plot;
+    p.save();
+    p.setClipRect(plot, Qt::IntersectClip);
+    p.fillRect(plot, m_plotColor);
+
+    QLine grid[2 * MaxDivisions];
+    int lines = 0;
+    for (int k = 1; k < m_xDivisions; ++k) {
+        const int x = xAtDivision(plot, k, m_xDivisions);
+        grid[lines++] = QLine(x, plot.top(), x, plot.bottom());
+    }
+    for (int k = 1; k < m_yDivisions; ++k) {
+        const int y = yAtDivision(plot, k, m_yDivisions);
+        grid[lines++] = QLine(plot.left(), y, plot.right(), y);
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen gridPen(m_gridColor);
+    gridPen.setWidthF(std::max(1, qRound(l.scale)));
+    p.setPen(gridPen);
+    p.drawLines(grid, lines);
+
+    // Trace 1 last, so the temperature stays on top of the alarm levels.
+    for (int t = m_traceCount; t >= 1; --t)
+        paintTrace(p, l, t);
+    p.restore();
+}
+
+void StripChart::paintTrace(QPainter &p, const Layout &l, int trace)
+{
+    if (m_count == 0)
+        return;
+    const QRect &plot = l.plot;
+    const int pps = m_pointsPerScreen;
+    const double *base = m_data.data() + std::size_t(trace - 1) * pps;
+    const int olderLen = std::min(m_count, pps - m_head);
+    const std::span<const double> older(base + m_head, olderLen);
+    const std::span<const double> newer(base, m_count - olderLen);
+
+    const double top = plot.top();
+    const double bottom = plot.bottom();
+    const double ky = (plot.height() - 1) / (m_yMax - m_yMin);
+    const double yMax = m_yMax;
+    // Values off the scale (infinities included) are pinned to the edge.
+    auto mapY = [=](double v) { return std::clamp(top + (yMax - v) * ky, top, bottom); };
+    const QColor color = m_traceColors[trace - 1];
+    const int columns = plot.width();
+
+    if (pps > columns) {
+        // On a fine device (a printer) a flat run still needs a visible stroke.
+        const int thick = std::max(1, qRound(l.scale));
+        reduceToColumns(older, newer, pps, columns, m_spans);
+        m_bars.clear();
+        const ColumnSpan *prev = nullptr;
+        for (const ColumnSpan &sp : m_spans) {
+            double lo = sp.min;
+            double hi = sp.max;
+            // Reach back to where the previous column ended, so a steep
+            // change stays one connected stroke.
+            if (prev && prev->column == sp.column - 1) {
+                lo = std::min(lo, prev->last);
+                hi = std::max(hi, prev->last);
+            }
+            const int y1 = int(mapY(hi) + 0.5) - (thick - 1) / 2;
+            const int y2 = int(mapY(lo) + 0.5) + thick / 2;
+            m_bars.emplace_back(plot.left() + sp.column, y1, 1, y2 - y1 + 1);
+            prev = &sp;
+        }
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRects(m_bars.data(), int(m_bars.size()));
+        return;
+    }
+
+    QPen pen(color);
+    pen.setWidthF(l.scale > 1 ? l.scale : 0);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const double kx = double(columns - 1) / (pps - 1);
+    const double left = plot.left() + 0.5;
+    m_polyline.clear();
+    auto flush = [&] {
+        if (m_polyline.size() == 1)
+            p.drawPoint(m_polyline.first());
+        else if (m_polyline.size() > 1)
+            p.drawPolyline(m_polyline);
+        m_polyline.clear();
+    };
+    int i = 0;
+    for (const std::span<const double> run : {older, newer}) {
+        for (const double v : run) {
+            if (std::isnan(v)) {
+                flush();
+            } else {
+                // Rows snapped to pixel centres, and a flat run merged into one
+                // segment, keep flat lines crisp (every vertex of an
+                // antialiased polyline leaves a partly covered pixel).
+                const QPointF pt(left + i * kx, std::floor(mapY(v) + 0.5) + 0.5);
+                const qsizetype n = m_polyline.size();
+                if (n >= 2 && m_polyline[n - 1].y() == pt.y() && m_polyline[n - 2].y() == pt.y())
+                    m_polyline[n - 1].setX(pt.x());
+                else
+                    m_polyline.append(pt);
+            }
+            ++i;
+        }
+    }
+    flush();
+}
+
+void StripChart::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    const Layout &l = widgetLayout();
+    if (!l.plot.contains(event->rect())) {
+        QStringList labels = xLabels();
+        paintFrame(p, l, labels);
+        m_shownXLabels = std::move(labels);
+    }
+    paintPlot(p, l);
+}
+
+void StripChart::render(QPainter *p, const QRect &target)
+{
+    if (!p || !p->isActive() || target.isEmpty())
+        return;
+    const Layout l = computeLayout(target, p->device());
+    p->save();
+    p->setClipRect(target, Qt::IntersectClip);
+    paintFrame(*p, l, xLabels());
+    paintPlot(*p, l);
+    p->restore();
+}
+
+void StripChart::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_layoutValid = false;
+}
+
+void StripChart::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        invalidateLayout();
+}
+
+QSize StripChart::sizeHint() const
+{
+    return {640, 260};
+}
+
+QSize StripChart::minimumSizeHint() const
+{
+    return {240, 120};
+}
+
+void StripChart::resetData()
+{
+    m_data.assign(std::size_t(m_traceCount) * m_pointsPerScreen, NaN);
+    m_head = 0;
+    m_count = 0;
+    m_total = 0;
+    m_plotDirty = false;
+}
+
+void StripChart::invalidateLayout()
+{
+    m_layoutValid = false;
+    update();
+}
+
+void StripChart::scheduleRepaint()
+{
+    // Already dirty means the timer is running: skip asking it, per point.
+    if (m_plotDirty)
+        return;
+    m_plotDirty = true;
+    if (!m_repaintTimer.isActive())
+        m_repaintTimer.start();
+}
+
+void StripChart::flushRepaint()
+{
+    if (!m_plotDirty)
+        return;
+    m_plotDirty = false;
+    const Layout &l = widgetLayout();
+    QRect r = l.plot;
+    // Once the chart scrolls, the x labels move on too.
+    if (xLabels() != m_shownXLabels)
+        r = r.united(l.xLabels);
+    update(r);
+}

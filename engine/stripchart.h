@@ -1,0 +1,201 @@
+// The strip chart control: a scrolling plot of up to eight traces fed point by
+// point. One screen holds `pointsPerScreen` points per trace in a fixed ring;
+// once it is full every new point pushes the oldest out and the x axis moves
+// on. The x value of a point is its index since the last clear times the x
+// gain, and the x-axis labels show that as elapsed time.
+//
+// Painting stays cheap at a full 24-hour screen: when points outnumber pixel
+// columns each trace is drawn as one min/max bar per column, and repaints are
+// coalesced to at most 25 per second, covering only the plot area unless the
+// axis labels changed.
+//
+// All members are for the GUI thread only.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPolygonF>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <QWidget>
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+class QPaintDevice;
+class QPainter;
+
+// The extent of one pixel column of a trace: the smallest and largest value
+// of the points that fall in it and the first and last of them in time.
+struct ColumnSpan {
+    int column;
+    double min;
+    double max;
+    double first;
+    double last;
+};
+
+// Reduces a run of held points to one ColumnSpan per pixel column that holds
+// at least one of them, in column order. Held point i (0 = oldest) lies in
+// column round(i * (columns - 1) / (pointsPerScreen - 1)), so a full screen
+// spans columns 0 .. columns - 1. The run is given as up to two segments (the
+// two halves of a ring), `older` first. NaN values are skipped; a column with
+// only NaN values has no span. `out` is cleared and refilled (its capacity is
+// kept, so a caller that reuses it does not allocate). Needs pointsPerScreen
+// >= 2 and columns >= 1; returns the number of spans.
+int reduceToColumns(std::span<const double> older, std::span<const double> newer,
+                    int pointsPerScreen, int columns, std::vector<ColumnSpan> &out);
+
+class StripChart : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int MaxTraces = 8;
+    static constexpr int MinPointsPerScreen = 2;
+    static constexpr int MaxPointsPerScreen = 100000;
+
+    explicit StripChart(QWidget *parent = nullptr);
+    ~StripChart() override;
+
+    // 1..MaxTraces (clamped); default 1. Clears the chart when it changes.
+    void setTraceCount(int n);
+    int traceCount() const { return m_traceCount; }
+    // trace is 1-based; out-of-range traces are ignored.
+    void setTraceColor(int trace, QColor c);
+    QColor traceColor(int trace) const;
+    // The name shown in the legend; traces without a name are left out of it.
+    void setTraceName(int trace, QString name);
+
+    // Clamped to MinPointsPerScreen..MaxPointsPerScreen. Clears the chart.
+    void setPointsPerScreen(int n);
+    int pointsPerScreen() const { return m_pointsPerScreen; }
+    // x value of point i (counted from the last clear) = i * seconds.
+    // Non-finite or non-positive gains are ignored.
+    void setXGain(double seconds);
+    double xGain() const { return m_xGain; }
+    void setXName(QString name);
+    void setYName(QString name);
+
+    // Manual y scaling. Returns false and keeps the current range when min is
+    // not below max or either is not finite.
+    bool setYRange(double min, double max);
+    std::pair<double, double> yRange() const { return {m_yMin, m_yMax}; }
+
+    // Format of the x-axis labels (see formatElapsed); empty: plain seconds.
+    void setTimeFormat(QString fmt);
+    // Number of grid divisions (1..100, clamped); labels sit on each line.
+    void setXDivisions(int n);
+    void setYDivisions(int n);
+    void setGridColor(QColor c);
+    void setPlotBackground(QColor c);
+
+    // Appends count / traceCount() points: values go round-robin to traces
+    // 1..n, one x position per n values. A trailing incomplete point (count
+    // not a multiple of n) is dropped. Non-finite values are kept: NaN leaves
+    // a gap in the trace, infinities are pinned to the plot's edge.
+    void appendPoints(const double *values, int count);
+    // Empties the chart; the next point is at x = 0 again.
+    void clear();
+
+    // Points of one trace currently held (<= pointsPerScreen).
+    int pointCount() const { return m_count; }
+    // Index since the last clear of the oldest held point; held point i has
+    // the x value (firstPointIndex() + i) * xGain().
+    int64_t firstPointIndex() const { return m_total - m_count; }
+    // Held point i (0 = oldest) of a trace (1-based); NaN when out of range.
+    double value(int trace, int i) const;
+    // The newest value of a trace; NaN when the chart is empty.
+    double lastValue(int trace) const;
+    // The x-axis labels as currently shown, left to right (xDivisions + 1).
+    QStringList xLabels() const;
+
+    // Where the plot area lies in the widget, and where render() puts it for
+    // a given target rectangle on a given device (fonts are measured there).
+    QRect plotRect() const;
+    QRect plotRectIn(const QRect &target, const QPaintDevice *device) const;
+
+    // Draws the whole chart (frame, grid, axis labels and names, legend,
+    // traces) into target, for printing or export. target is in the device's
+    // own pixels (no scaling transform on the painter): margins and line
+    // widths grow with the device's resolution, fonts keep their point size.
+    void render(QPainter *p, const QRect &target);
+    using QWidget::render;
+
+    // An elapsed time as text. fmt is strftime-like: %H hours, %M minutes,
+    // %S seconds, each at least two digits, %% a percent sign; anything else
+    // is copied. Being elapsed time, the largest unit in fmt is not wrapped
+    // (3600 s in "%M:%S" is "60:00"), smaller ones are. Times are rounded to
+    // the millisecond before whole seconds are taken, so a sum a hair under a
+    // second (0.1 added ten times) still shows that second. Negative times
+    // read as 0.
+    static QString formatElapsed(double seconds, const QString &fmt);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Layout {
+        QRect target;
+        QRect plot;
+        QRect xLabels;      // the strip under the plot where the x labels go
+        QRect legend;
+        qreal scale = 1.0;  // device pixels per 1/96 inch
+    };
+
+    Layout computeLayout(const QRect &target, const QPaintDevice *device) const;
+    void paintFrame(QPainter &p, const Layout &l, const QStringList &xLabels);
+    void paintPlot(QPainter &p, const Layout &l);
+    void paintTrace(QPainter &p, const Layout &l, int trace);
+    const Layout &widgetLayout() const;
+    QString xLabelAt(int division) const;
+    QStringList yLabels() const;
+    void resetData();
+    void invalidateLayout();
+    void scheduleRepaint();
+    void flushRepaint();
+
+    int m_traceCount = 1;
+    int m_pointsPerScreen = 100;
+    double m_xGain = 1.0;
+    double m_yMin = 0.0;
+    double m_yMax = 100.0;
+    int m_xDivisions = 10;
+    int m_yDivisions = 10;
+    QString m_xName;
+    QString m_yName;
+    QString m_timeFormat;
+    QColor m_traceColors[MaxTraces];
+    QString m_traceNames[MaxTraces];
+    QColor m_frameColor;
+    QColor m_plotColor;
+    QColor m_gridColor;
+    QColor m_textColor;
+
+    // Trace t (0-based) holds its ring at m_data[t * m_pointsPerScreen ...].
+    // m_head is the slot of the oldest point; m_total counts the points since
+    // the last clear.
+    std::vector<double> m_data;
+    int m_head = 0;
+    int m_count = 0;
+    int64_t m_total = 0;
+
+    mutable bool m_layoutValid = false;
+    mutable Layout m_layout;
+    QTimer m_repaintTimer;
+    bool m_plotDirty = false;
+    QStringList m_shownXLabels;
+
+    // Scratch space reused by every paint so painting does not allocate.
+    std::vector<ColumnSpan> m_spans;
+    std::vector<QRect> m_bars;
+    QPolygonF m_polyline;
+};
