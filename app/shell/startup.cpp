@@ -119,7 +119,7 @@ int StartUp(int argc, char *argv[])
     return 0;
 }
 
-void TearDown(void)
+void TearDownProgram(void)
 {
     CloseIExplorer();
     DiscardPanel(mainPanel);
@@ -135,7 +135,7 @@ int ProgramMain(int argc, char *argv[])
     if (StartUp(argc, argv) != 0)
         return -1;
     RunUserInterface();
-    TearDown();
+    TearDownProgram();
     return 0;
 }
 

@@ -9,7 +9,7 @@ extern int offset;
 // Steps up to the event loop; 0 on success, -1 when the program cannot start.
 int StartUp(int argc, char *argv[]);
 // What follows the event loop.
-void TearDown(void);
+void TearDownProgram(void);
 int MainCallback(int panel, int control, int event, void *callbackData, int eventData1,
                  int eventData2);
 

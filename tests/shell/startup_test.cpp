@@ -48,18 +48,20 @@ int Visible(int control)
     return visible;
 }
 
-std::string LastLogLine()
+std::vector<std::string> LogLines()
 {
     int count = 0;
     GetNumListItems(historyHandle, HISTORY_LIST, &count);
-    if (count <= 0)
-        return {};
-    int length = 0;
-    GetLabelLengthFromIndex(historyHandle, HISTORY_LIST, count - 1, &length);
-    std::string label(static_cast<size_t>(length) + 1, '\0');
-    GetLabelFromIndex(historyHandle, HISTORY_LIST, count - 1, label.data());
-    label.resize(std::char_traits<char>::length(label.c_str()));
-    return label;
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        int length = 0;
+        GetLabelLengthFromIndex(historyHandle, HISTORY_LIST, i, &length);
+        std::string label(static_cast<size_t>(length) + 1, '\0');
+        GetLabelFromIndex(historyHandle, HISTORY_LIST, i, label.data());
+        label.resize(std::char_traits<char>::length(label.c_str()));
+        lines.push_back(label);
+    }
+    return lines;
 }
 
 // One program run for the whole file: the engine holds one application.
@@ -143,8 +145,11 @@ TEST_F(StartUpTest, WithoutAPortTheMainWindowOpensInFindMode)
     GetCtrlAttribute(mainPanel, MAIN_GO, ATTR_LABEL_TEXT, label);
     EXPECT_STREQ(label, "F__IND");
     EXPECT_EQ(button_blinks.load() & 1, 1);
-    EXPECT_NE(LastLogLine().find("Program started!"), std::string::npos)
-        << "the start event is logged (the port error may follow it)";
+    // "Program started!" is logged before the port is opened, its error after.
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[lines.size() - 2].find("STAT: Program started!"), std::string::npos);
+    EXPECT_NE(lines.back().find("ERR : "), std::string::npos) << lines.back();
 }
 
 TEST_F(StartUpTest, MarqueeScrollsOnePixelPerIdleEventAndWrapsAt750)
@@ -225,7 +230,7 @@ TEST_F(StartUpTest, QuitWritesTheLogStopsTheTimerAndTearsDown)
     EXPECT_LT(GetPanelAttribute(history, ATTR_WIDTH, &width), 0) << "the event log panel is discarded";
 
     const int main = mainPanel;
-    TearDown();
+    TearDownProgram();
     EXPECT_LT(GetPanelAttribute(main, ATTR_WIDTH, &width), 0);
 }
 
