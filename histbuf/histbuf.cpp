@@ -410,6 +410,9 @@ int EraseHistory(int, int, int event, void *, int, int)
     return 0;
 }
 
+// The list box would also move its selection on an arrow key by itself, so
+// the keys handled here are reported as used (1) and go no further: one
+// press, one line.
 int MsgBoxEvents(int, int, int event, void *, int eventData1, int)
 {
     if (event != EVENT_KEYPRESS)
@@ -420,16 +423,15 @@ int MsgBoxEvents(int, int, int event, void *, int eventData1, int)
         GetCtrlIndex(historyHandle, HISTORY_LIST, &index);
         if (static_cast<uint32_t>(index) < histCount - 1)
             SetCtrlIndex(historyHandle, HISTORY_LIST, index + 1);
-        break;
+        return 1;
     case VAL_UP_ARROW_VKEY:
         GetCtrlIndex(historyHandle, HISTORY_LIST, &index);
         if (index > 0)
             SetCtrlIndex(historyHandle, HISTORY_LIST, index - 1);
-        break;
+        return 1;
     default:
-        break;
+        return 0;
     }
-    return 0;
 }
 
 int WriteHistPrintout(int file)

@@ -6,6 +6,9 @@
 #include "engine/fileio.h"
 #include "engine/ui_internal.h"
 
+#include <QTest>
+#include <QWidget>
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -151,6 +154,7 @@ struct KeyCase {
     int start;
     int key;
     int expected;
+    int used;  // the key goes no further
 };
 
 class KeyTest : public HistFixture, public ::testing::WithParamInterface<KeyCase> {};
@@ -160,25 +164,45 @@ TEST_P(KeyTest, ArrowsMoveTheSelectionOneLineWithinTheList)
     for (const char *t : {"a", "b", "c"})
         SendStat(LOG_STAT, t, 0, 0);
     SetCtrlIndex(historyHandle, HISTORY_LIST, GetParam().start);
-    EXPECT_EQ(MsgBoxEvents(historyHandle, HISTORY_LIST, EVENT_KEYPRESS, nullptr, GetParam().key, 0), 0);
+    EXPECT_EQ(MsgBoxEvents(historyHandle, HISTORY_LIST, EVENT_KEYPRESS, nullptr, GetParam().key, 0),
+              GetParam().used);
     EXPECT_EQ(selected(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyTest,
-    ::testing::Values(KeyCase{"down", 0, VAL_DOWN_ARROW_VKEY, 1},
-                      KeyCase{"down_on_last", 2, VAL_DOWN_ARROW_VKEY, 2},
-                      KeyCase{"up", 2, VAL_UP_ARROW_VKEY, 1},
-                      KeyCase{"up_on_first", 0, VAL_UP_ARROW_VKEY, 0},
-                      KeyCase{"shift_down", 0, VAL_SHIFT_MODIFIER | VAL_DOWN_ARROW_VKEY, 0},
-                      KeyCase{"ctrl_up", 2, VAL_MENUKEY_MODIFIER | VAL_UP_ARROW_VKEY, 2},
-                      KeyCase{"other_key", 1, 'j', 1}),
+    ::testing::Values(KeyCase{"down", 0, VAL_DOWN_ARROW_VKEY, 1, 1},
+                      KeyCase{"down_on_last", 2, VAL_DOWN_ARROW_VKEY, 2, 1},
+                      KeyCase{"up", 2, VAL_UP_ARROW_VKEY, 1, 1},
+                      KeyCase{"up_on_first", 0, VAL_UP_ARROW_VKEY, 0, 1},
+                      KeyCase{"shift_down", 0, VAL_SHIFT_MODIFIER | VAL_DOWN_ARROW_VKEY, 0, 0},
+                      KeyCase{"ctrl_up", 2, VAL_MENUKEY_MODIFIER | VAL_UP_ARROW_VKEY, 2, 0},
+                      KeyCase{"other_key", 1, 'j', 1, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The list would move its selection by itself as well; one key press must
+// move it by one line, not two.
+TEST_F(HistFixture, RealArrowKeyMovesOneLine)
+{
+    for (const char *t : {"a", "b", "c", "d"})
+        SendStat(LOG_STAT, t, 0, 0);
+    DisplayPanel(historyHandle);
+    QWidget *list = engineControlWidget(historyHandle, HISTORY_LIST);
+    ASSERT_NE(list, nullptr);
+    SetCtrlIndex(historyHandle, HISTORY_LIST, 1);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selected(), 2);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(selected(), 0);
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(selected(), 0);
+}
 
 TEST_F(HistFixture, ArrowKeysOnAnEmptyListDoNothing)
 {
-    EXPECT_EQ(MsgBoxEvents(historyHandle, HISTORY_LIST, EVENT_KEYPRESS, nullptr, VAL_DOWN_ARROW_VKEY, 0), 0);
-    EXPECT_EQ(MsgBoxEvents(historyHandle, HISTORY_LIST, EVENT_KEYPRESS, nullptr, VAL_UP_ARROW_VKEY, 0), 0);
+    MsgBoxEvents(historyHandle, HISTORY_LIST, EVENT_KEYPRESS, nullptr, VAL_DOWN_ARROW_VKEY, 0);
+    MsgBoxEvents(historyHandle, HISTORY_LIST, EVENT_KEYPRESS, nullptr, VAL_UP_ARROW_VKEY, 0);
     EXPECT_EQ(selected(), -1);
 }
 
