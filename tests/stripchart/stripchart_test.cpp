@@ -437,11 +437,12 @@ void StripChartTest::repaintsAreCoalescedToPlotArea()
     chart.setXGain(0.1);
     chart.setXDivisions(6);
     chart.setTimeFormat(QStringLiteral("%M:%S"));
-    chart.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&chart));
     PaintSpy spy;
     chart.installEventFilter(&spy);
-    QTest::qWait(100);  // let the first full paint pass
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.rects.isEmpty(), 2000);  // the first, full paint
+    QTest::qWait(100);
     spy.rects.clear();
 
     // A burst of points, as a busy event loop would deliver them: one repaint,
