@@ -1,5 +1,6 @@
 /* Asks a top-level window to close, as a window manager's close box does:
-   sends WM_DELETE_WINDOW to the first window whose name starts with argv[1].
+   sends WM_DELETE_WINDOW to the first viewable window whose name starts with
+   argv[1].
    (xdotool windowclose destroys the window instead, with no close event.) */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -11,7 +12,9 @@
 static Window find(Display *d, Window w, const char *prefix)
 {
     char *name = NULL;
-    if (XFetchName(d, w, &name) && name) {
+    XWindowAttributes attrs;
+    int viewable = XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+    if (viewable && XFetchName(d, w, &name) && name) {
         int hit = strncmp(name, prefix, strlen(prefix)) == 0;
         XFree(name);
         if (hit)

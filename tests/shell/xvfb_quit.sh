@@ -3,9 +3,9 @@
 # the main window, and quits it once with Ctrl+Q and once with the close box.
 # Each time it must exit 0 and leave its event log written.
 set -euo pipefail
-app=$1
-wm_close=$2
-bindir=$(dirname "$app")
+bindir=$(cd "$(dirname "$1")" && pwd)
+app=$bindir/$(basename "$1")
+wm_close=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 tmp=$(mktemp -d)
 export XDG_CONFIG_HOME=$tmp/config
 export QT_QPA_PLATFORM=xcb
