@@ -1,13 +1,17 @@
 // Printing: text files and controls, on the default printer or into a PDF.
 
+#include "engine/cp1252.h"
+#include "engine/stripchart.h"
 #include "engine/testing.h"
 #include "engine/ui.h"
+#include "engine/ui_internal.h"
 
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QString>
@@ -26,25 +30,6 @@ int g_areaWidth = VAL_USE_ENTIRE_PAPER;
 
 constexpr int kTabWidth = 8;
 constexpr qreal kTextPointSize = 10.0;
-
-// CP1252 code points of the bytes 0x80..0x9F; the rest map to themselves.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
-};
-
-QString fromCp1252(const QByteArray &bytes)
-{
-    QString out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        auto b = static_cast<unsigned char>(ch);
-        out.append(b >= 0x80 && b < 0xA0 ? QChar(kCp1252High[b - 0x80]) : QChar(b));
-    }
-    return out;
-}
 
 // Where printing goes: an explicit output file, the test/user PDF target,
 // or the default printer. Returns 0 or UIE_NO_PRINTER.
@@ -67,7 +52,8 @@ int configurePrinter(QPrinter &printer, const char *outputFile)
     } else {
         QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull())
-            return UIE_NO_PRINTER;
+            return engine::detail::fail(
+                UIE_NO_PRINTER, QStringLiteral("Set TQ7XX_PRINT_PDF to a file name to print to PDF."));
         printer.setPrinterName(info.printerName());
     }
     int orientation;
@@ -78,6 +64,14 @@ int configurePrinter(QPrinter &printer, const char *outputFile)
     printer.setPageOrientation(orientation == VAL_LANDSCAPE ? QPageLayout::Landscape
                                                             : QPageLayout::Portrait);
     return 0;
+}
+
+int printFailure(const QPrinter &printer)
+{
+    return engine::detail::fail(
+        UIE_PRINT_FAILED, printer.outputFormat() == QPrinter::PdfFormat
+                              ? QStringLiteral("cannot write %1").arg(printer.outputFileName())
+                              : QStringLiteral("printer %1 refused the job").arg(printer.printerName()));
 }
 
 QStringList layoutLines(const QString &text, int columns)
@@ -178,13 +172,13 @@ int PrintTextFile(const char *fileName, const char *outputFile)
     if (!QGuiApplication::instance())
         return UIE_NOT_INITIALIZED;
     if (!fileName || !*fileName)
-        return UIE_BAD_FILE;
+        return engine::detail::fail(UIE_BAD_FILE, QStringLiteral("no file name"));
     QFile file(QString::fromLocal8Bit(fileName));
     if (!file.open(QIODevice::ReadOnly))
-        return UIE_BAD_FILE;
+        return engine::detail::fail(UIE_BAD_FILE, file.errorString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return UIE_BAD_FILE;
+        return engine::detail::fail(UIE_BAD_FILE, file.errorString());
     file.close();
 
     QPrinter printer(QPrinter::HighResolution);
@@ -194,7 +188,7 @@ int PrintTextFile(const char *fileName, const char *outputFile)
 
     QPainter painter;
     if (!painter.begin(&printer))
-        return UIE_PRINT_FAILED;
+        return printFailure(printer);
 
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setStyleHint(QFont::TypeWriter);
@@ -209,13 +203,13 @@ int PrintTextFile(const char *fileName, const char *outputFile)
     const qreal lineHeight = metrics.lineSpacing();
     const int rows = qMax(1, static_cast<int>(page.height() / lineHeight));
 
-    const QStringList lines = layoutLines(fromCp1252(bytes), columns);
+    const QStringList lines = layoutLines(engine::fromCp1252(bytes), columns);
     int row = 0;
     for (const QString &line : lines) {
         if (line == QStringLiteral("\f") || row == rows) {
             if (!printer.newPage()) {
                 painter.end();
-                return UIE_PRINT_FAILED;
+                return printFailure(printer);
             }
             row = 0;
             if (line == QStringLiteral("\f"))
@@ -225,6 +219,82 @@ int PrintTextFile(const char *fileName, const char *outputFile)
         ++row;
     }
     if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return UIE_PRINT_FAILED;
+        return printFailure(printer);
     return 0;
+}
+
+namespace {
+
+// One side of the print area in device pixels: the whole printable page, or
+// the size asked for in tenths of a millimetre (never more than the page).
+int areaSide(int attribute, int pageSide, int dpi)
+{
+    if (attribute <= 0)
+        return pageSide;
+    return qMin(pageSide, qRound(attribute / 10.0 / 25.4 * dpi));
+}
+
+int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmDialog)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (int rc = configurePrinter(printer, fileName); rc < 0)
+        return rc;
+    if (confirmDialog && printer.outputFormat() == QPrinter::NativeFormat) {
+        QPrintDialog dialog(&printer, widget->window());
+        if (dialog.exec() != QDialog::Accepted)
+            return UIE_PRINT_CANCELLED;
+    }
+    int areaWidth, areaHeight;
+    {
+        std::lock_guard guard(g_printLock);
+        areaWidth = g_areaWidth;
+        areaHeight = g_areaHeight;
+    }
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return printFailure(printer);
+    const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect().translated(
+        -printer.pageRect(QPrinter::DevicePixel).toRect().topLeft());
+    const QSize source = widget->size().expandedTo(QSize(1, 1));
+    QSize area(areaSide(areaWidth, page.width(), printer.resolution()),
+               areaSide(areaHeight, page.height(), printer.resolution()));
+    if (areaWidth == VAL_INTEGRAL_SCALE || areaHeight == VAL_INTEGRAL_SCALE) {
+        // The largest whole multiple of the control's screen size that fits.
+        const qreal dpiScale = printer.resolution() / 96.0;
+        const int factor = qMax(1, static_cast<int>(qMin(page.width() / (source.width() * dpiScale),
+                                                         page.height() / (source.height() * dpiScale))));
+        area = (QSizeF(source) * dpiScale * factor).toSize().boundedTo(page.size());
+    } else if (scaling == VAL_SCALE_TO_FIT) {
+        area = source.scaled(area, Qt::KeepAspectRatio);
+    }
+    const QRect target(page.topLeft(), area);
+
+    if (auto *chart = qobject_cast<StripChart *>(widget)) {
+        chart->render(&painter, target);
+    } else {
+        painter.save();
+        painter.translate(target.topLeft());
+        painter.scale(qreal(target.width()) / source.width(), qreal(target.height()) / source.height());
+        widget->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.restore();
+    }
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        return printFailure(printer);
+    return 0;
+}
+
+}  // namespace
+
+int PrintCtrl(int panel, int control, const char *fileName, int scaling, int confirmDialog)
+{
+    if (!engine::detail::hasApplication())
+        return UIE_NOT_INITIALIZED;
+    std::string file = fileName ? fileName : "";
+    return engine::detail::callOnGui([=]() -> int {
+        QWidget *widget = engineControlWidget(panel, control);
+        if (!widget)
+            return engine::detail::findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
+        return printWidget(widget, file.c_str(), scaling, confirmDialog);
+    });
 }

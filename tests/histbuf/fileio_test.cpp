@@ -192,6 +192,27 @@ TEST_F(FileIoTest, FailuresGiveTheSystemsReasonWithAClearText)
     CVI_CloseFile(h);
 }
 
+TEST_F(FileIoTest, ReplaceFileAtomicallySwapsOrLeavesTheTargetAlone)
+{
+    put("target", "old");
+    put("new", "fresh");
+    EXPECT_EQ(ReplaceFileAtomically(path("new").c_str(), path("target").c_str()), 0);
+    EXPECT_EQ(slurp("target"), "fresh");
+    EXPECT_FALSE(fs::exists(path("new")));
+
+    // Missing new file: the target stays.
+    EXPECT_EQ(ReplaceFileAtomically(path("new").c_str(), path("target").c_str()), FMTIO_NOT_FOUND);
+    EXPECT_EQ(slurp("target"), "fresh");
+
+    // A rename that the system refuses (a folder in the way): the temporary goes.
+    fs::create_directory(path("folder"));
+    put("folder/inside", "x");
+    put("new", "fresh");
+    EXPECT_LT(ReplaceFileAtomically(path("new").c_str(), path("folder").c_str()), 0);
+    EXPECT_FALSE(fs::exists(path("new")));
+    EXPECT_EQ(slurp("folder/inside"), "x");
+}
+
 struct PatternCase {
     const char *buffer;
     int start;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QPrinterInfo>
 
 #include <array>
@@ -148,24 +147,55 @@ TEST_F(PrintTest, FailuresReturnTheirCodes)
     EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_NO_PRINTER);
 }
 
+TEST_F(PrintTest, ControlPrintsTheChartScaledToThePage)
+{
+    int panel = NewPanel(0, "Chart", 10, 10, 300, 500);
+    ASSERT_GT(panel, 0);
+    int chart = NewCtrl(panel, CTRL_STRIP_CHART, "", 10, 10);
+    ASSERT_GT(chart, 0);
+    SetCtrlAttribute(panel, chart, ATTR_XNAME, "Elapsed");
+    SetCtrlAttribute(panel, chart, ATTR_YNAME, "Degrees");
+    double values[50];
+    for (int i = 0; i < 50; ++i)
+        values[i] = i % 10;
+    PlotStripChart(panel, chart, values, 50, 0, 0, VAL_DOUBLE);
+
+    std::string pdf = (dir / "chart.pdf").string();
+    ASSERT_EQ(SetPrintAttribute(ATTR_ORIENTATION, VAL_LANDSCAPE), 0);
+    ASSERT_EQ(PrintCtrl(panel, chart, pdf.c_str(), VAL_SCALE_TO_FIT, 0), 0);
+    EXPECT_EQ(pageCount(pdf), 1);
+    std::string text = run("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Elapsed"), std::string::npos) << text;
+    EXPECT_NE(text.find("Degrees"), std::string::npos) << text;
+    std::string info = run("pdfinfo '" + pdf + "'");
+    double w = 0, h = 0;
+    auto pos = info.find("Page size:");
+    ASSERT_NE(pos, std::string::npos);
+    std::sscanf(info.c_str() + pos, "Page size: %lf x %lf", &w, &h);
+    EXPECT_GT(w, h);
+
+    EXPECT_EQ(PrintCtrl(panel, 999, pdf.c_str(), VAL_FULL_PAGE, 0), UIE_BAD_CONTROL);
+    EXPECT_EQ(PrintCtrl(panel + 1000, chart, pdf.c_str(), VAL_FULL_PAGE, 0), UIE_BAD_HANDLE);
+    DiscardPanel(panel);
+}
+
 }  // namespace
 
-// The application object is made only when tests run, so listing them needs no display.
-class QtEnvironment : public ::testing::Environment {
+// The engine starts only when tests run, so listing them needs no display.
+class EngineEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { m_app = std::make_unique<QApplication>(m_argc, m_argv); }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "print_test";
-    char *m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QApplication> m_app;
+    void SetUp() override
+    {
+        static char name[] = "print_test";
+        static char *argv[] = {name, nullptr};
+        ASSERT_EQ(InitCVIRTE(nullptr, argv, nullptr), 1);
+    }
+    void TearDown() override { CloseCVIRTE(); }
 };
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+    ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
     return RUN_ALL_TESTS();
 }
