@@ -9,15 +9,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -363,17 +365,30 @@ int save(const Store &store)
     }
     text += "\r\n";
 
-    const QString path = QString::fromStdString(registryPath());
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    const std::string path = registryPath();
+    if (!QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath()))
         return REG_ERR_WRITE_FAILED;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written out by hand rather than through QSaveFile: a write cut short by a
+    // full disk or a size limit must fail here, never be committed.
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
         return REG_ERR_WRITE_FAILED;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == text.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
         return REG_ERR_WRITE_FAILED;
     }
-    return file.commit() ? 0 : REG_ERR_WRITE_FAILED;
+    return 0;
 }
 
 // ---- keys and values ---------------------------------------------------------------

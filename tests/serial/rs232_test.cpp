@@ -1,0 +1,291 @@
+#include "engine/portmap.h"
+#include "engine/rs232.h"
+
+#include "helpers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using serialtest::PtyPeer;
+using serialtest::pumpUntil;
+using serialtest::waitUntil;
+
+namespace {
+
+constexpr int kPort = 7;
+
+int openPort(int port = kPort, int inQueue = 32000, int outQueue = 32000)
+{
+    return OpenComConfig(port, "", 9600, NO_PARITY, 8, 1, inQueue, outQueue);
+}
+
+class Rs232Test : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(portmap::PublishComLink(kPort, peer.device()), 0); }
+    void TearDown() override
+    {
+        CloseCom(kPort);
+        portmap::RemoveComLink(kPort);
+    }
+
+    PtyPeer peer;
+};
+
+struct CallbackLog {
+    std::vector<std::pair<int, int>> calls;  // port, event mask
+    std::vector<int> queueLengths;           // GetInQLen seen inside the callback
+};
+
+void recordCallback(int port, int mask, void *data)
+{
+    auto *log = static_cast<CallbackLog *>(data);
+    log->calls.emplace_back(port, mask);
+    log->queueLengths.push_back(GetInQLen(port));
+}
+
+}  // namespace
+
+TEST_F(Rs232Test, OpensThroughThePortMapAndCloses)
+{
+    // Bytes waiting before the port was opened belong to nobody.
+    peer.write("stale");
+    ASSERT_EQ(openPort(), 0);
+    EXPECT_STREQ(GetRS232ErrorDetail(kPort), "");
+    EXPECT_EQ(GetInQLen(kPort), 0);
+    peer.write("fresh");
+    char buffer[8] = {};
+    ASSERT_EQ(SetComTime(kPort, 2.0), 0);
+    EXPECT_EQ(ComRd(kPort, buffer, 5), 5);
+    EXPECT_EQ(ReturnRS232Err(), 0);
+    EXPECT_STREQ(buffer, "fresh");
+
+    // Opening an open port again starts it afresh.
+    EXPECT_EQ(openPort(), 0);
+    EXPECT_EQ(CloseCom(kPort), 0);
+    EXPECT_EQ(CloseCom(kPort), RS232_PORT_NOT_OPEN);
+    EXPECT_EQ(ComRd(kPort, buffer, 1), RS232_PORT_NOT_OPEN);
+    EXPECT_EQ(ReturnRS232Err(), RS232_PORT_NOT_OPEN);
+    EXPECT_EQ(ComWrt(kPort, "x", 1), RS232_PORT_NOT_OPEN);
+    EXPECT_EQ(openPort(0), RS232_INVALID_PORT);
+    EXPECT_EQ(OpenComConfig(kPort, "", 9600, 9, 8, 1, 512, 512), RS232_BAD_PARAMETER);
+}
+
+TEST_F(Rs232Test, AMissingDeviceIsNamedInTheDetail)
+{
+    ASSERT_EQ(portmap::PublishComLink(kPort, "/dev/pts/99999"), 0);
+    EXPECT_EQ(openPort(), RS232_DEVICE_NOT_FOUND);
+    EXPECT_EQ(ReturnRS232Err(), RS232_DEVICE_NOT_FOUND);
+    EXPECT_NE(std::strstr(GetRS232ErrorDetail(kPort), "/dev/pts/99999"), nullptr) << GetRS232ErrorDetail(kPort);
+    // An explicit device name wins over the map.
+    EXPECT_EQ(OpenComConfig(kPort, peer.device().c_str(), 9600, NO_PARITY, 8, 1, 512, 512), 0);
+}
+
+TEST_F(Rs232Test, ReadsWaitForTheTimeOutAndReportIt)
+{
+    ASSERT_EQ(openPort(), 0);
+    ASSERT_EQ(SetComTime(kPort, 0.3), 0);
+    char buffer[400];
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ComRd(kPort, buffer, 10), 0);
+    EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
+    EXPECT_GE(timer.elapsed(), 280);
+    EXPECT_LT(timer.elapsed(), 2000);
+
+    // Fewer bytes than asked for: they are returned at the time-out, with -99.
+    peer.write("0123456789");
+    EXPECT_EQ(ComRd(kPort, buffer, 400), 10);
+    EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
+
+    // A read is complete as soon as its count has arrived, even if the bytes
+    // come in pieces.
+    ASSERT_EQ(SetComTime(kPort, 5.0), 0);
+    std::thread writer([&] {
+        for (const char *piece : {"ab", "cd", "ef"}) {
+            QThread::msleep(50);
+            peer.write(piece);
+        }
+    });
+    timer.restart();
+    EXPECT_EQ(ComRd(kPort, buffer, 6), 6);
+    EXPECT_EQ(ReturnRS232Err(), 0);
+    EXPECT_LT(timer.elapsed(), 2000);
+    writer.join();
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+
+    // A time-out of 0 takes what is there and never waits.
+    ASSERT_EQ(SetComTime(kPort, 0.0), 0);
+    EXPECT_EQ(ComRd(kPort, buffer, 1), 0);
+    EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
+    EXPECT_EQ(SetComTime(kPort, -1.0), RS232_BAD_PARAMETER);
+}
+
+TEST_F(Rs232Test, TheInputQueueFillsWithoutReadsAndFlushes)
+{
+    ASSERT_EQ(openPort(kPort, 64), 0);
+    peer.write(QByteArray(50, 'x'));
+    // Nobody reads or processes events here: the queue fills all the same.
+    EXPECT_TRUE(waitUntil([] { return GetInQLen(kPort) == 50; }, 3000)) << GetInQLen(kPort);
+    ASSERT_EQ(FlushInQ(kPort), 0);
+    EXPECT_EQ(GetInQLen(kPort), 0);
+
+    // Beyond its size the queue drops what does not fit.
+    peer.write(QByteArray(100, 'y'));
+    EXPECT_TRUE(waitUntil([] { return GetInQLen(kPort) == 64; }, 3000)) << GetInQLen(kPort);
+    QThread::msleep(100);
+    EXPECT_EQ(GetInQLen(kPort), 64);
+}
+
+TEST_F(Rs232Test, TheEventCharacterCallbackRunsOncePerCharacterWhenEventsAreProcessed)
+{
+    ASSERT_EQ(openPort(), 0);
+    CallbackLog log;
+    ASSERT_EQ(InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', recordCallback, &log), 0);
+
+    peer.write("TQ:753;End\r\n");
+    peer.write("xxdyyd");
+    ASSERT_TRUE(waitUntil([] { return GetInQLen(kPort) == 18; }, 3000));
+    QThread::msleep(50);
+    EXPECT_TRUE(log.calls.empty()) << "ran without the event loop";
+
+    pumpUntil([&] { return log.calls.size() >= 3; }, 2000);
+    pumpUntil([] { return false; }, 200);
+    ASSERT_EQ(log.calls.size(), 3u);
+    for (auto [port, mask] : log.calls) {
+        EXPECT_EQ(port, kPort);
+        EXPECT_EQ(mask, LWRS_RXFLAG);
+    }
+    EXPECT_EQ(log.queueLengths.front(), 18);
+
+    // Removed, the callback no longer runs; nor does an event that was still
+    // pending when its port closed.
+    ASSERT_EQ(InstallComCallback(kPort, 0, 0, 0, nullptr, nullptr), 0);
+    peer.write("d");
+    ASSERT_TRUE(waitUntil([] { return GetInQLen(kPort) == 19; }, 3000));
+    ASSERT_EQ(InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', recordCallback, &log), 0);
+    peer.write("d");
+    ASSERT_TRUE(waitUntil([] { return GetInQLen(kPort) == 20; }, 3000));
+    ASSERT_EQ(CloseCom(kPort), 0);
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(log.calls.size(), 3u);
+}
+
+TEST_F(Rs232Test, WritesWithATimeOutOfZeroNeverBlock)
+{
+    ASSERT_EQ(openPort(kPort, 32000, 1000), 0);
+    ASSERT_EQ(SetComTime(kPort, 0.0), 0);
+    EXPECT_EQ(ComWrt(kPort, "T\r", 2), 2);
+    EXPECT_EQ(ReturnRS232Err(), 0);
+    EXPECT_EQ(peer.read(300), QByteArray("T\r"));
+
+    // A write takes what fits in the output queue and returns at once.
+    const QByteArray block(4000, 'z');
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ComWrt(kPort, block.constData(), 4000), 1000);
+    EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
+    EXPECT_LT(timer.elapsed(), 200);
+
+    // The peer reads nothing: the queue drains into the line until the line is
+    // full too; no write ever waits for it.
+    int total = 1000, last = -1;
+    qint64 slowest = 0;
+    for (int i = 0; i < 200 && last != 0; ++i) {
+        QThread::msleep(10);
+        timer.restart();
+        last = ComWrt(kPort, block.constData(), 4000);
+        slowest = std::max(slowest, timer.elapsed());
+        ASSERT_GE(last, 0);
+        total += last;
+    }
+    EXPECT_EQ(last, 0) << "the line never filled";
+    EXPECT_GT(total, 2000);
+    EXPECT_LT(slowest, 100);
+    ASSERT_EQ(FlushOutQ(kPort), 0);
+}
+
+TEST_F(Rs232Test, AVanishedPeerClosesThePortAndIsReported)
+{
+    serialtest::SocatPair pair(serialtest::scratchFolder());
+    if (!pair.started())
+        GTEST_SKIP() << "socat did not start";
+    ASSERT_EQ(portmap::PublishComLink(kPort, pair.a()), 0);
+    ASSERT_EQ(openPort(), 0);
+    ASSERT_EQ(SetComTime(kPort, 5.0), 0);
+    pair.kill();
+
+    char buffer[16];
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(ComRd(kPort, buffer, 16), RS232_DEVICE_GONE);
+    EXPECT_LT(timer.elapsed(), 4000) << "the read waited out its time-out";
+    EXPECT_EQ(ReturnRS232Err(), RS232_DEVICE_GONE);
+    EXPECT_NE(std::strstr(GetRS232ErrorDetail(kPort), "has gone"), nullptr) << GetRS232ErrorDetail(kPort);
+    EXPECT_EQ(ComWrt(kPort, "P\r", 2), RS232_DEVICE_GONE);
+    EXPECT_EQ(GetInQLen(kPort), RS232_DEVICE_GONE);
+    EXPECT_EQ(CloseCom(kPort), 0);
+}
+
+TEST_F(Rs232Test, ADeniedDeviceNamesTheDialoutGroup)
+{
+    ASSERT_EQ(::chmod(peer.device().c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+    int rc = 0;
+    std::string detail;
+    if (geteuid() != 0) {
+        rc = openPort();
+        detail = GetRS232ErrorDetail(kPort);
+    } else {
+        // Root passes every permission check: open from a child that has
+        // become nobody.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQ7XX_ACCESS_PROBE", QString::fromStdString(peer.device()));
+        env.insert("XDG_CONFIG_HOME", "/tmp");
+        child.setProcessEnvironment(env);
+        child.setChildProcessModifier([] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+        });
+        child.start(QCoreApplication::applicationFilePath(), {});
+        ASSERT_TRUE(child.waitForFinished(10000));
+        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+        ASSERT_GE(lines.size(), 2);
+        rc = lines[0].toInt();
+        detail = lines[1].toStdString();
+    }
+    EXPECT_EQ(rc, RS232_ACCESS_DENIED);
+    EXPECT_NE(detail.find(peer.device()), std::string::npos) << detail;
+    EXPECT_NE(detail.find("dialout"), std::string::npos) << detail;
+    EXPECT_NE(std::string(GetRS232ErrorString(RS232_ACCESS_DENIED)).find("dialout"), std::string::npos);
+}
+
+TEST(Rs232ErrorTexts, EveryCodeHasItsOwnText)
+{
+    const int codes[] = {RS232_UNKNOWN_SYSTEM_ERROR, RS232_INVALID_PORT, RS232_PORT_NOT_OPEN,
+                         RS232_UNEXPECTED_ERROR, RS232_CANNOT_OPEN, RS232_ACCESS_DENIED,
+                         RS232_DEVICE_NOT_FOUND, RS232_DEVICE_GONE, RS232_BAD_PARAMETER,
+                         RS232_WRITE_FAILED, RS232_READ_FAILED, RS232_TIMEOUT,
+                         RS232_FRAME_NOT_FOUND};
+    const std::string unknown = GetRS232ErrorString(-12345);
+    std::set<std::string> texts;
+    for (int code : codes) {
+        const std::string text = GetRS232ErrorString(code);
+        EXPECT_NE(text, unknown) << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(codes));
+}
