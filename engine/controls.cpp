@@ -228,14 +228,11 @@ public:
             return true;
         // A press travels from the child that was hit up to the control: the
         // engine event is raised once, for the first of them.
-        static const QEvent *lastHandled = nullptr;
-        if (t == QEvent::KeyPress && watched == m_main && event != lastHandled) {
-            lastHandled = event;
+        if (t == QEvent::KeyPress && watched == m_main) {
             const int code = mapKey(static_cast<QKeyEvent *>(event));
             if (code && dispatchCtrl(m_panel, m_control, EVENT_KEYPRESS, code, 0))
                 return true;
-        } else if (t == QEvent::MouseButtonPress && event != lastHandled) {
-            lastHandled = event;
+        } else if (t == QEvent::MouseButtonPress && !alreadySeen(event)) {
             auto *me = static_cast<QMouseEvent *>(event);
             const QPoint pos = m_main ? m_main->mapFromGlobal(me->globalPosition().toPoint())
                                       : QPoint();
@@ -253,6 +250,20 @@ public:
     }
 
 private:
+    // A press that a child leaves unaccepted travels on to its parent as the
+    // same event; the engine event is raised once, for the first of them.
+    static bool alreadySeen(QEvent *event)
+    {
+        static const QEvent *last = nullptr;
+        static quint64 lastStamp = 0;
+        const quint64 stamp = static_cast<QInputEvent *>(event)->timestamp();
+        if (event == last && stamp == lastStamp)
+            return true;
+        last = event;
+        lastStamp = stamp;
+        return false;
+    }
+
     int m_panel, m_control;
     QPointer<QWidget> m_main;
 };
@@ -326,11 +337,16 @@ QRect boundingRect(const Control &c)
     return r;
 }
 
+// Text messages size to their text as GetTextDisplaySize measures it, so
+// that the program's own measure and the control agree to the pixel.
 void autosizeText(Control &c)
 {
-    if (!c.userSized && c.widget
-        && (c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR))
-        c.widget->adjustSize();
+    auto *l = qobject_cast<QLabel *>(c.widget.data());
+    if (c.userSized || !l || (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR))
+        return;
+    const QSize text = QFontMetrics(l->font()).size(0, l->text());
+    const int frame = 2 * l->frameWidth();
+    l->resize(text.width() + frame, text.height() + frame);
 }
 
 void setRole(QWidget *w, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
@@ -2079,11 +2095,11 @@ int GetTextDisplaySize(const char *text, const char *font, int *height, int *wid
 {
     if (!hasApplication())
         return UIE_NOT_INITIALIZED;
-    const QFontMetrics fm(engineFont(fromCp1252(font)));
+    const QSize size = QFontMetrics(engineFont(fromCp1252(font))).size(0, fromCp1252(text));
     if (height)
-        *height = fm.height();
+        *height = size.height();
     if (width)
-        *width = fm.horizontalAdvance(fromCp1252(text));
+        *width = size.width();
     return 0;
 }
 

@@ -266,6 +266,7 @@ void CloseCVIRTE(void)
     if (!g_engine || !onGuiThread())
         return;
     drainMarshalledCalls();
+    closeSound();
     engineDiscardAllPanels();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {

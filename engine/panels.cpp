@@ -332,9 +332,11 @@ void centre(Panel &p, bool horizontal, bool vertical)
     QRect area;
     if (p.parent) {
         Panel *parent = findPanel(p.parent);
-        if (!parent || !parent->canvas)
+        if (!parent)
             return;
-        area = parent->canvas->rect();
+        // The parent's canvas may not be laid out yet (hidden window): use
+        // the size the panel was given.
+        area = QRect(0, 0, parent->width, parent->height);
     } else {
         QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
         if (!screen)
@@ -544,11 +546,13 @@ int LoadPanel(int parent, const char *file, int resource)
     setLastError(0, QString());
     if (parent && !findPanel(parent))
         return fail(UIE_BAD_HANDLE, QStringLiteral("parent panel %1 does not exist").arg(parent));
-    const QString fileName = fromCp1252(file);
-    const QString path = resolvePanelPath(fileName);
+    const QString given = fromCp1252(file);
+    const QString path = resolvePanelPath(given);
     QFile f(path);
-    if (fileName.isEmpty() || !QFileInfo(path).isFile())
+    if (given.isEmpty() || !QFileInfo(path).isFile())
         return fail(UIE_FILE_NOT_FOUND, QStringLiteral("%1: not found").arg(path));
+    // Messages name the file as the program knows it, without the folder.
+    const QString fileName = QFileInfo(path).fileName();
     if (!f.open(QIODevice::ReadOnly))
         return fail(UIE_BAD_PANEL_FILE, QStringLiteral("%1: %2").arg(fileName, f.errorString()));
     QJsonParseError err;

@@ -69,17 +69,15 @@ struct SoundState {
     std::unique_ptr<QSoundEffect> wave;
 };
 
+// Lives from the first sound to the engine's close, never into static
+// destruction, where the audio backend is already gone.
+std::unique_ptr<SoundState> g_sound;
+
 SoundState &sound()
 {
-    static SoundState s;
-    // The effects belong to the application that made them.
-    static QCoreApplication *owner = nullptr;
-    if (owner != QCoreApplication::instance()) {
-        s.tone.reset();
-        s.wave.reset();
-        owner = QCoreApplication::instance();
-    }
-    return s;
+    if (!g_sound)
+        g_sound = std::make_unique<SoundState>();
+    return *g_sound;
 }
 
 QString toneFile(unsigned hertz)
@@ -99,6 +97,11 @@ QString toneFile(unsigned hertz)
 }
 
 }  // namespace
+
+void engine::detail::closeSound()
+{
+    g_sound.reset();
+}
 
 void StartPCSound(unsigned int hertz)
 {

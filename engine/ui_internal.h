@@ -205,5 +205,7 @@ QWidget *topModal();
 // `sampleRate`, and the same as a complete WAV file.
 std::vector<int16_t> toneSamples(unsigned hertz, int sampleRate = 44100);
 QByteArray toneWav(unsigned hertz, int sampleRate = 44100);
+// Stops and releases the sound objects (the engine closes).
+void closeSound();
 
 }  // namespace engine::detail

@@ -1,0 +1,180 @@
+#include "engine_fixture.h"
+
+#include "engine/ui_internal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace engine::testing;
+
+class Popups : public ::testing::Test {
+protected:
+    void TearDown() override { ClearPopupResponder(); }
+    std::vector<PopupRequest> asked;
+    void answerWith(PopupAnswer a)
+    {
+        SetPopupResponder([this, a](const PopupRequest &r) {
+            asked.push_back(r);
+            return a;
+        });
+    }
+};
+
+TEST_F(Popups, MessageAndConfirmAreAnsweredByTheResponder)
+{
+    answerWith({});
+    EXPECT_EQ(MessagePopup("Print Chart", "Out of paper \xB0"), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, PopupKind::Message);
+    EXPECT_EQ(asked[0].title, "Print Chart");
+    EXPECT_EQ(asked[0].text, "Out of paper \xB0");
+
+    for (int yes : {1, 0}) {
+        answerWith({yes, "", ""});
+        EXPECT_EQ(ConfirmPopup("Erase Log", "Are you sure you want to delete all events?"), yes);
+    }
+    EXPECT_EQ(asked.back().kind, PopupKind::Confirm);
+    EXPECT_EQ(asked.back().buttons, (std::vector<std::string>{"Yes", "No"}));
+}
+
+TEST_F(Popups, GenericPopupLeavesOutEmptyButtonsAndCapsTheInput)
+{
+    answerWith({1, "a much longer search text than allowed", ""});
+    char response[32] = "stale";
+    const int b = GenericMessagePopup("Event Log", "Search for:", "Search", "Forget it", "",
+                                      response, 25, VAL_CENTER_BUTTON,
+                                      VAL_GENERIC_POPUP_INPUT_STRING, VAL_GENERIC_POPUP_BTN1,
+                                      VAL_GENERIC_POPUP_BTN2);
+    EXPECT_EQ(b, 1);
+    EXPECT_EQ(std::string(response), std::string("a much longer search text than allowed").substr(0, 25));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Search", "Forget it"}));
+    EXPECT_EQ(asked[0].maxLength, 25);
+}
+
+struct FileCase {
+    const char *name;
+    const char *answer;         // relative to the temporary folder; "" cancels
+    int restrictExtension;
+    int expected;
+    const char *expectedName;   // file name of the path returned
+};
+
+class FileSelect : public Popups, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FileSelect, ReturnsWhatWasChosen)
+{
+    const FileCase c = GetParam();
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("old.log")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    const std::string answer = *c.answer ? dir.filePath(QString::fromLatin1(c.answer)).toStdString() : "";
+    answerWith({1, "", answer});
+    char path[260] = "stale";
+    const int rc = FileSelectPopup(dir.path().toLocal8Bit().constData(), "*.log", "", "Save Chart",
+                                   VAL_SAVE_BUTTON, 0, c.restrictExtension, 1, 1, path);
+    EXPECT_EQ(rc, c.expected);
+    EXPECT_EQ(asked.at(0).kind, PopupKind::FileSelect);
+    EXPECT_EQ(asked.at(0).fileSpec, "*.log");
+    if (c.expected == VAL_NO_FILE_SELECTED)
+        EXPECT_STREQ(path, "");
+    else
+        EXPECT_EQ(QDir(dir.path()).filePath(QString::fromLatin1(c.expectedName)),
+                  QString::fromLocal8Bit(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileSelect,
+    ::testing::Values(FileCase{"Existing", "old.log", 1, VAL_EXISTING_FILE_SELECTED, "old.log"},
+                      FileCase{"New", "new.log", 1, VAL_NEW_FILE_SELECTED, "new.log"},
+                      FileCase{"ExtensionAdded", "old", 1, VAL_EXISTING_FILE_SELECTED, "old.log"},
+                      FileCase{"ExtensionFree", "report", 0, VAL_NEW_FILE_SELECTED, "report"},
+                      FileCase{"Cancelled", "", 1, VAL_NO_FILE_SELECTED, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Popups, APathLongerThanTheCallersBufferIsRefused)
+{
+    answerWith({1, "", "/tmp/" + std::string(300, 'x') + ".log"});
+    char path[260];
+    EXPECT_EQ(FileSelectPopup("/tmp", "*.log", "", "Save", VAL_SAVE_BUTTON, 0, 1, 1, 1, path),
+              VAL_NO_FILE_SELECTED);
+}
+
+struct KeyAnswer {
+    const char *name;
+    Qt::Key key;
+    int expected;
+};
+
+class GenericDialogKeys : public ::testing::TestWithParam<KeyAnswer> {};
+
+// The real dialog, driven by keys once its nested event loop runs.
+TEST_P(GenericDialogKeys, EnterAndEscapePressTheirButtons)
+{
+    const KeyAnswer k = GetParam();
+    QTimer::singleShot(50, [k] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        if (auto *edit = dialog->findChild<QLineEdit *>())
+            QTest::keyClicks(edit, "warn");
+        QTest::keyClick(dialog, k.key);
+    });
+    char response[32] = "";
+    const int b = GenericMessagePopup("Event Log", "Search for:", "Search", "Forget it", nullptr,
+                                      response, 25, 0, VAL_GENERIC_POPUP_INPUT_STRING,
+                                      VAL_GENERIC_POPUP_BTN1, VAL_GENERIC_POPUP_BTN2);
+    EXPECT_EQ(b, k.expected);
+    EXPECT_STREQ(response, "warn");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GenericDialogKeys,
+                         ::testing::Values(KeyAnswer{"Enter", Qt::Key_Return, 1},
+                                           KeyAnswer{"Escape", Qt::Key_Escape, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(RealPopups, ConfirmDialogReturnsYesOnEnterAndMessageReturnsWhenClosed)
+{
+    QTimer::singleShot(50, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    EXPECT_EQ(ConfirmPopup("Erase Log", "Sure?"), 1);
+    QTimer::singleShot(50, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+    EXPECT_EQ(ConfirmPopup("Erase Log", "Sure?"), 0);
+    QTimer::singleShot(50, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
+    EXPECT_EQ(MessagePopup("About", "Version Information not Available!"), 0);
+}
+
+// ---- panels installed as popups ------------------------------------------------------
+
+class InstalledPopup : public PanelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InstalledPopup, FencesOffTheRestUntilHidden)
+{
+    const bool child = GetParam();
+    DisplayPanel(panel);
+    const int popup = LoadPanel(child ? panel : 0, ENGINE_TEST_UIR, 2);
+    ASSERT_GT(popup, 0);
+    EXPECT_EQ(InstallPopup(popup), 0);   // returns at once
+    engine::testing::RunEventLoopFor(10);
+    QWidget *go = engineControlWidget(panel, A_GO);
+    QWidget *ok = engineControlWidget(popup, CHILD_OK);
+    QTest::mouseClick(go, Qt::LeftButton);
+    EXPECT_EQ(seen().count(A_GO, EVENT_COMMIT), 0);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_EQ(seen().count(CHILD_OK, EVENT_COMMIT), 1);
+    EXPECT_EQ(HidePanel(popup), 0);
+    QTest::mouseClick(go, Qt::LeftButton);
+    EXPECT_EQ(seen().count(A_GO, EVENT_COMMIT), 1);
+    // Installed again and then discarded: the fence goes with the panel.
+    InstallPopup(popup);
+    DiscardPanel(popup);
+    QTest::mouseClick(go, Qt::LeftButton);
+    EXPECT_EQ(seen().count(A_GO, EVENT_COMMIT), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InstalledPopup, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "ChildPanel" : "TopLevel"; });
