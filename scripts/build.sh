@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into ./build (Release with debug info), two jobs.
+# Configures and builds into ./build, two jobs. Arguments: targets to build
+# (default: everything).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${JOBS:-2}"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j "${JOBS:-2}" "${targets[@]}"
