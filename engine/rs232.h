@@ -27,7 +27,15 @@ enum {
 
 using ComCallbackPtr = void (*)(int portNumber, int eventMask, void *callbackData);
 
-// deviceName empty or null: the default device of COMn.
+// deviceName empty or null: the default device of COMn (the port map's link,
+// else /dev/ttyS(n-1)); "COMm" names another port's device; anything else is a
+// device path. Opening an open port closes it first. Bytes queued on the device
+// before the open are discarded. Failures: RS232_DEVICE_NOT_FOUND,
+// RS232_ACCESS_DENIED, RS232_CANNOT_OPEN (in use, or not a serial device), each
+// with a detail (GetRS232ErrorDetail). The default time-out is 10 s.
+// When the device goes away while open (unplugged, the far end of a pseudo-
+// terminal closed) the port is closed underneath and every later call on it
+// but CloseCom and GetInQLen (while bytes are left) returns RS232_DEVICE_GONE.
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port);
@@ -40,6 +48,8 @@ int ComWrt(int port, const char *buffer, int count);
 int FlushInQ(int port);
 int FlushOutQ(int port);
 int GetInQLen(int port);
+// The time-out of the reads and writes that follow; 0: a read takes what is
+// queued and a write what fits in the output queue, neither ever waits.
 int SetComTime(int port, double seconds);
 int SetCTSMode(int port, int mode);
 enum { LWRS_HWHANDSHAKE_OFF = 0, LWRS_HWHANDSHAKE_CTS_RTS = 1 };

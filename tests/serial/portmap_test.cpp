@@ -71,6 +71,11 @@ struct NumberingCase {
     std::vector<std::pair<int, std::string>> expected;
 };
 
+void PrintTo(const NumberingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class NumberingTest : public ::testing::TestWithParam<NumberingCase> {};
 
 TEST_P(NumberingTest, DevicesGetStableNumbers)

@@ -173,6 +173,11 @@ struct ReadFailure {
     int expected;
 };
 
+void PrintTo(const ReadFailure &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class RegistryReadFailure : public RegistryTest, public ::testing::WithParamInterface<ReadFailure> {};
 
 TEST_P(RegistryReadFailure, FailsAndLeavesTheTargetUnchanged)

@@ -188,6 +188,11 @@ struct ModelCase {
     bool thermocouple;
 };
 
+void PrintTo(const ModelCase &c, std::ostream *os)
+{
+    *os << c.model;
+}
+
 class SimModelTest : public SimTest, public ::testing::WithParamInterface<ModelCase> {};
 
 TEST_P(SimModelTest, RecordsCarryTheModelsFields)
@@ -234,6 +239,11 @@ struct FaultCase {
     int listenMs;
     std::function<void(const QByteArray &)> check;
 };
+
+void PrintTo(const FaultCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SimFaultTest : public SimTest, public ::testing::WithParamInterface<FaultCase> {};
 
