@@ -19,11 +19,12 @@ namespace {
 constexpr double kSearchPause = 0.2;
 constexpr int kQuietReadsAllowed = 5;
 // A device other than a unit may keep the line busy with data that never
-// holds "End". Eight reads bound that: at 9600 baud a flooding device fills
-// each 400-byte read in about 0.42 s, so the search gives up after about
-// 3.3 s; one that trickles gives up after 8 s (eight 1-s time-outs). A real
-// unit's record fits in one read, or two when it arrives split.
-constexpr int kChatterReadsAllowed = 8;
+// holds "End". Five such reads end the search: a unit's record fits in one
+// read, or two when it arrives split, and five reads of at most 1 s each keep
+// a trickling device from holding the search longer than a silent line does
+// (six quiet reads); one that floods at 9600 baud fills each 400-byte read in
+// about 0.42 s and is given up after about 2 s.
+constexpr int kChatterReadsAllowed = 5;
 constexpr const char *kSerialMapKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 bool ContainsNoCase(const unsigned char *data, size_t size, const char *needle)

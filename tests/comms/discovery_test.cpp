@@ -1,0 +1,70 @@
+// The watchdog period and the list of serial ports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/device/device.h"
+#include "app/tq7xx.h"
+#include "engine/ui.h"
+#include "harness.h"
+#include "tq7xx_uir.h"
+
+using namespace commstest;
+
+namespace {
+
+struct OfflineCase {
+    int printInterval;
+    int ticks;
+};
+
+class OfflineTable : public ::testing::TestWithParam<OfflineCase> {};
+
+TEST_P(OfflineTable, WatchdogPeriod)
+{
+    comMgr.printInterval = GetParam().printInterval;
+    EXPECT_EQ(GetOffline(), GetParam().ticks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, OfflineTable,
+                         ::testing::Values(OfflineCase{-3, 20}, OfflineCase{0, 20},
+                                           OfflineCase{5, 20}, OfflineCase{6, 24},
+                                           OfflineCase{60, 240}));
+
+TEST(QueryUnit, AnswersWithoutAnExchange)
+{
+    EXPECT_EQ(QueryUnit(), 1);
+}
+
+TEST(DetectSerialPorts, ListsEveryMappedPortWithItsNumber)
+{
+    StartProgram();
+    PtyPort com3(3), com12(12);
+    InsertListItem(settingsPanel, SETTINGS_COMPORT, -1, "stale", 99);
+
+    EXPECT_GE(DetectSerialPorts(), 0);
+
+    int count = 0;
+    GetNumListItems(settingsPanel, SETTINGS_COMPORT, &count);
+    std::vector<std::pair<std::string, int>> items;
+    for (int i = 0; i < count; ++i) {
+        char label[64] = {};
+        int value = 0;
+        GetLabelFromIndex(settingsPanel, SETTINGS_COMPORT, i, label);
+        GetValueFromIndex(settingsPanel, SETTINGS_COMPORT, i, &value);
+        items.emplace_back(label, value);
+    }
+    auto has = [&](const std::string &label, int value) {
+        for (const auto &item : items)
+            if (item.first == label && item.second == value)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("COM3", 3));
+    EXPECT_TRUE(has("COM12", 12));
+    EXPECT_FALSE(has("stale", 99)) << "the list is refilled, not appended to";
+}
+
+}  // namespace
