@@ -1,5 +1,6 @@
 // The search for the unit on the selected port, the watchdog period, and the
 // list of serial ports the settings panel offers.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -141,9 +142,10 @@ int DetectSerialPorts(void)
         size_t length = std::strlen(reinterpret_cast<char *>(data));
         if (!ContainsNoCase(data, length < 50 ? length : 50, "COM"))
             continue;
+        // The characters from the fourth on, at most ten of them.
         char number[11] = {};
         if (length > 3)
-            std::strncpy(number, reinterpret_cast<char *>(data) + 3, 10);
+            std::memcpy(number, data + 3, std::min<size_t>(length - 3, 10));
         double value = std::strtod(number, nullptr);
         int port = value >= INT_MAX ? INT_MAX : value <= INT_MIN ? INT_MIN : static_cast<int>(value);
         InsertListItem(settingsPanel, SETTINGS_COMPORT, -1, reinterpret_cast<char *>(data), port);
