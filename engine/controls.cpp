@@ -1123,6 +1123,8 @@ void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
         SetCtrlAttribute(h, id, ATTR_TEXT_COLOR, colourOf(o.value(QLatin1String("textcolor"))));
     if (has("backcolor") && style != CTRL_DECORATION)
         SetCtrlAttribute(h, id, ATTR_TEXT_BGCOLOR, colourOf(o.value(QLatin1String("backcolor"))));
+    if (has("highlight"))
+        SetCtrlAttribute(h, id, ATTR_HIGHLIGHT, int(o.value(QLatin1String("highlight")).toBool()));
     if (has("tooltip") && c.widget)
         c.widget->setToolTip(str("tooltip"));
     if (has("visible"))

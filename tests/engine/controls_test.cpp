@@ -28,6 +28,8 @@ struct ValueCase {
     std::function<void(int panel)> run;
 };
 
+void PrintTo(const ValueCase &c, std::ostream *os) { *os << c.name; }
+
 class ControlValues : public PanelTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ControlValues, SetAndGetInTheControlsType)
@@ -183,6 +185,8 @@ struct KeyCase {
     int rowAfter;
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
 class ListKeys : public PanelTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(ListKeys, KeyPressCarriesItsCodeAndReturnOneSwallowsIt)
@@ -320,6 +324,8 @@ struct RunCase {
     QString label;
     std::vector<std::pair<QString, QString>> runs;   // text, colour name ("" = own)
 };
+
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
 
 class ColourCodes : public ::testing::TestWithParam<RunCase> {};
 

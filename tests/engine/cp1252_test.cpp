@@ -17,6 +17,8 @@ struct Mapping {
     char16_t unicode;
 };
 
+void PrintTo(const Mapping &m, std::ostream *os) { *os << int(m.byte); }
+
 class Cp1252Mapping : public ::testing::TestWithParam<Mapping> {};
 
 TEST_P(Cp1252Mapping, MapsBothWays)

@@ -53,6 +53,8 @@ struct LoadError {
     const char *detail;
 };
 
+void PrintTo(const LoadError &e, std::ostream *os) { *os << e.name; }
+
 class PanelLoadErrors : public ::testing::TestWithParam<LoadError> {};
 
 TEST_P(PanelLoadErrors, FailsWithItsCodeAndASayingText)
@@ -60,7 +62,9 @@ TEST_P(PanelLoadErrors, FailsWithItsCodeAndASayingText)
     const LoadError e = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QImage(4, 4, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("f0.png")));
+    QImage frame(4, 4, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    frame.save(dir.filePath(QStringLiteral("f0.png")));
     const QString path = dir.filePath(QStringLiteral("bad.uir"));
     if (e.json) {
         QFile f(path);

@@ -65,6 +65,8 @@ struct FileCase {
     const char *expectedName;   // file name of the path returned
 };
 
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.name; }
+
 class FileSelect : public Popups, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(FileSelect, ReturnsWhatWasChosen)
@@ -111,6 +113,8 @@ struct KeyAnswer {
     Qt::Key key;
     int expected;
 };
+
+void PrintTo(const KeyAnswer &k, std::ostream *os) { *os << k.name; }
 
 class GenericDialogKeys : public ::testing::TestWithParam<KeyAnswer> {};
 
