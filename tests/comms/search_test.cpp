@@ -139,6 +139,17 @@ TEST_F(DiscoveryTest, AnsweringUnitIsFoundAndToldToStop)
 
     auto log = ReadWireLog(wireLog);
     EXPECT_EQ(Commands(log), (std::vector<std::string>{"P\r", "T\r", "P\r"}));
+    // Every byte the unit received came at least one pause after the last.
+    double previous = -1;
+    for (const auto &e : log) {
+        if (e.dir != "rx")
+            continue;
+        EXPECT_EQ(e.bytes.size(), 1u) << "bytes are written one at a time";
+        if (previous >= 0) {
+            EXPECT_GE(e.at - previous, 0.15 - 0.03) << "before " << e.bytes;
+        }
+        previous = e.at;
+    }
 }
 
 TEST_F(DiscoveryTest, PartialRecordCountsAsFoundWithAYellowLed)
