@@ -104,15 +104,15 @@ protected:
     }
 };
 
-QString patternOf(const QString &spec)
+QString patternOf(const QString &filter)
 {
-    if (spec.isEmpty())
+    if (filter.isEmpty())
         return QStringLiteral("*");
-    if (spec.startsWith(QLatin1Char('.')))
-        return QLatin1Char('*') + spec;
-    if (spec.contains(QLatin1Char('*')))
-        return spec;
-    const QString suffix = QFileInfo(spec).suffix();
+    if (filter.startsWith(QLatin1Char('.')))
+        return QLatin1Char('*') + filter;
+    if (filter.contains(QLatin1Char('*')))
+        return filter;
+    const QString suffix = QFileInfo(filter).suffix();
     return suffix.isEmpty() ? QStringLiteral("*") : QStringLiteral("*.") + suffix;
 }
 
@@ -255,8 +255,8 @@ int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const ch
     }
     if (pathName)
         pathName[0] = '\0';
-    const QString spec = fromCp1252(fileSpec);
-    const QString pattern = patternOf(spec);
+    const QString filter = fromCp1252(fileSpec);
+    const QString pattern = patternOf(filter);
     const QString ext = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(1) : QString();
 
     QString chosen;
@@ -276,8 +276,8 @@ int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const ch
         dialog.setOption(QFileDialog::DontConfirmOverwrite);   // the caller decides
         if (!allowMakeDirectory)
             dialog.setOption(QFileDialog::ReadOnly, !save);
-        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) && !spec.startsWith(QLatin1Char('.')))
-            dialog.selectFile(spec);
+        if (!filter.isEmpty() && !filter.contains(QLatin1Char('*')) && !filter.startsWith(QLatin1Char('.')))
+            dialog.selectFile(filter);
         if (runModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().first();
     }
