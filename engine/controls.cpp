@@ -999,6 +999,13 @@ void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
         c.precision = o.value(QLatin1String("precision"))
                           .toInt(isIntegralType(dataType) ? 0 : 2);
         box->shownPrecision = c.precision;
+        if (has("align")) {
+            const QString align = str("align");
+            box->setAlignment((align == QLatin1String("center") ? Qt::AlignHCenter
+                               : align == QLatin1String("right") ? Qt::AlignRight
+                                                                 : Qt::AlignLeft)
+                              | Qt::AlignVCenter);
+        }
         if (o.value(QLatin1String("indicator")).toBool()) {
             box->setReadOnly(true);
             box->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -1110,7 +1117,6 @@ void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
             SetCtrlAttribute(h, id, ATTR_FRAME_COLOR, colourOf(o.value(QLatin1String("framecolor"))));
         if (has("backcolor"))
             SetCtrlAttribute(h, id, ATTR_BACKCOLOR, colourOf(o.value(QLatin1String("backcolor"))));
-        c.widget->lower();
         break;
     default:
         break;
@@ -1666,8 +1672,14 @@ int GetCtrlAttribute(int panel, int control, int attribute, char *value)
     case ATTR_TEXT_FONT:
         engine::copyCp1252(c.fontFamily, value);
         return 0;
+    case ATTR_XNAME:
+    case ATTR_YNAME:
+        if (!c.chart)
+            return UIE_BAD_ATTRIBUTE;
+        engine::copyCp1252(attribute == ATTR_XNAME ? c.chart->xName() : c.chart->yName(), value);
+        return 0;
     default:
-        return isStringAttribute(attribute) ? UIE_BAD_ATTRIBUTE : UIE_BAD_ATTRIBUTE;
+        return UIE_BAD_ATTRIBUTE;
     }
 }
 

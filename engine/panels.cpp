@@ -530,7 +530,10 @@ void applyGeometry(Panel &p, int top, int left, int height, int width)
     p.width = width;
     p.height = height;
     p.window->setCanvasSize(width, height, !p.parent && !p.sizable);
-    p.window->move(left, top);
+    p.window->move(left == VAL_AUTO_CENTER ? 0 : left, top == VAL_AUTO_CENTER ? 0 : top);
+    // A panel file may ask for centring as SetPanelAttribute does.
+    if (top == VAL_AUTO_CENTER || left == VAL_AUTO_CENTER)
+        centre(p, left == VAL_AUTO_CENTER, top == VAL_AUTO_CENTER);
 }
 
 }  // namespace
@@ -609,8 +612,17 @@ int LoadPanel(int parent, const char *file, int resource)
                   panelJson.value(QLatin1String("left")).toInt(30),
                   panelJson.value(QLatin1String("height")).toInt(300),
                   panelJson.value(QLatin1String("width")).toInt(400));
-    for (const QJsonValue &cv : panelJson.value(QLatin1String("controls")).toArray())
+    const QJsonArray controls = panelJson.value(QLatin1String("controls")).toArray();
+    for (const QJsonValue &cv : controls)
         createControlFromJson(p, cv.toObject(), dir);
+    // Decorations sit behind every other control, stacked among themselves in
+    // file order, so a box drawn inside a group box stays visible.
+    for (auto it = controls.end(); it != controls.begin();) {
+        const QJsonObject o = (--it)->toObject();
+        if (o.value(QLatin1String("kind")).toString() == QLatin1String("decoration"))
+            if (QWidget *w = engineControlWidget(p.handle, o.value(QLatin1String("id")).toInt()))
+                w->lower();
+    }
     return p.handle;
 }
 

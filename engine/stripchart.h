@@ -79,6 +79,8 @@ public:
     double xGain() const { return m_xGain; }
     void setXName(QString name);
     void setYName(QString name);
+    QString xName() const { return m_xName; }
+    QString yName() const { return m_yName; }
 
     // Manual y scaling. Returns false and keeps the current range when min is
     // not below max or either is not finite.

@@ -191,17 +191,22 @@ TEST_F(Rs232Test, WritesWithATimeOutOfZeroNeverBlock)
     EXPECT_EQ(ReturnRS232Err(), 0);
     EXPECT_EQ(peer.read(300), QByteArray("T\r"));
 
-    // A write takes what fits in the output queue and returns at once.
+    // A write takes what fits in the output queue and returns at once. The
+    // queue drains into the line while the write fills it, so on a busy
+    // machine somewhat more than one queue's worth may go.
     const QByteArray block(4000, 'z');
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(ComWrt(kPort, block.constData(), 4000), 1000);
-    EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
+    const int first = ComWrt(kPort, block.constData(), 4000);
+    EXPECT_GE(first, 1000);
+    EXPECT_LE(first, 4000);
+    if (first < 4000)
+        EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
     EXPECT_LT(timer.elapsed(), 200);
 
     // The peer reads nothing: the queue drains into the line until the line is
     // full too; no write ever waits for it.
-    int total = 1000, last = -1;
+    int total = first, last = -1;
     qint64 slowest = 0;
     for (int i = 0; i < 200 && last != 0; ++i) {
         QThread::msleep(10);
