@@ -1010,6 +1010,7 @@ void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
             box->setReadOnly(true);
             box->setButtonSymbols(QAbstractSpinBox::NoButtons);
             box->setFocusPolicy(Qt::NoFocus);
+            box->setFrame(false);
         }
         setNumber(c, std::clamp(o.value(QLatin1String("value")).toDouble(0.0), c.minValue,
                                 c.maxValue),
