@@ -15,21 +15,39 @@ export DISPLAY=$display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 cd "$tmp"
 
-# Seconds from launch until a visible window named $2 exists.
+# Seconds from launch until a visible window named $2 exists; nothing when the
+# window has not come within 10 s (the run is then repeated).
 measure() {
-  local start now pid
+  local start now pid tries=0
   start=$(date +%s.%N)
   "$1" >/dev/null 2>&1 &
   pid=$!
-  until xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do sleep 0.005; done
+  until xdotool search --onlyvisible --name "$2" >/dev/null 2>&1; do
+    sleep 0.005
+    tries=$((tries + 1))
+    if [ "$tries" -gt 2000 ] || ! kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+      return 0
+    fi
+  done
   now=$(date +%s.%N)
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
   awk -v a="$now" -v b="$start" 'BEGIN {printf "%.4f\n", a - b}'
 }
+# $3 good measurements, at most twice as many tries.
+sample() {
+  local n=0 tries=0 t
+  while [ "$n" -lt "$3" ] && [ "$tries" -lt $(( 2 * $3 )) ]; do
+    tries=$((tries + 1))
+    t=$(measure "$1" "$2")
+    [ -n "$t" ] && { echo "$t"; n=$((n + 1)); }
+  done
+}
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-for _ in $(seq "$runs"); do measure "$bin/bare_window" '^bare-window$'; done >"$tmp/bare"
-for _ in $(seq "$runs"); do measure "$bin/tq7xx-access" '^TQ7xx Access'; done >"$tmp/app"
+sample "$bin/bare_window" '^bare-window$' "$runs" >"$tmp/bare"
+sample "$bin/tq7xx-access" '^TQ7xx Access' "$runs" >"$tmp/app"
+[ -s "$tmp/bare" ] && [ -s "$tmp/app" ] || { echo "no window came up" >&2; exit 1; }
 bare=$(median <"$tmp/bare")
 app=$(median <"$tmp/app")
 awk -v a="$app" -v b="$bare" 'BEGIN {printf "bare Qt window: %.3f s\ntq7xx-access intro: %.3f s\nratio: %.2f\n", b, a, a / b}'
