@@ -305,6 +305,14 @@ int HideHistory(int panel, int, int event, void *, int, int)
     return 0;
 }
 
+// The panel's close box hides it, as its own Hide button does.
+int HistoryPanelCB(int panel, int event, void *, int, int)
+{
+    if (event == EVENT_CLOSE)
+        HideHistory(panel, 0, EVENT_COMMIT, nullptr, 0, 0);
+    return 0;
+}
+
 int StatusCenterTimer(int, int, int event, void *, int, int)
 {
     if (event != EVENT_TIMER_TICK)

@@ -276,16 +276,6 @@ int MainPanelCB(int, int event, void *, int, int)
     return 0;
 }
 
-// The event log's close box hides it, as its own Hide button does.
-int HistoryPanelCB(int panel, int event, void *, int, int)
-{
-    if (event == EVENT_CLOSE) {
-        HidePanel(panel);
-        AppHideHistory();
-    }
-    return 0;
-}
-
 namespace startup_testing {
 
 int ShowProgramPanelsCalls() { return showProgramPanelsCalls; }
