@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 // The parser's globals: this executable links the parser alone.
@@ -49,6 +50,22 @@ void CheckNumber(const uint8_t *data, size_t size)
 }
 
 }  // namespace
+
+// The conversions must be defined for values the scanner never gives, too;
+// under the sanitizers an undefined one stops the run here.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double v : {inf, -inf, nan, -nan}) {
+        const int i = RecordInt(v);
+        const float f = RecordFloat(v);
+        const uint8_t u = RecordUnitByte(v);
+        if (std::isnan(f) || (std::isnan(v) && (i != 0 || f != 0.0f)) || u != 0)
+            Fail("a non-finite value converts to no defined field value");
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
 # Builds the record parser's libFuzzer target with clang (the main build may
-# use g++, which has no libFuzzer) and runs it for a bounded time. Exits non-zero
-# on a crash, a sanitizer report or a failed check; 77 (skipped) without clang.
-#   run-fuzz.sh <source dir> <work dir> [seconds]
+# use g++, which has no libFuzzer) under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+#
+#   run-fuzz.sh check <source dir> <work dir> [runs]
+#       The test suite's run, the same verdict every time: every input of the
+#       committed corpus (each input that ever found a fault stays there), then
+#       a fixed number of mutations from a fixed seed, starting again from the
+#       committed corpus alone.
+#   run-fuzz.sh campaign <source dir> <work dir> [seconds]
+#       The long random campaign, run before a release. Its corpus grows in the
+#       work folder across runs; a fault is saved in <work dir>/artifacts/ and
+#       belongs, once fixed, in fuzz/corpus/ as a regression case.
+#
+# Exits non-zero on a crash, a sanitizer report or a failed check; 77 (skipped)
+# without clang.
 set -euo pipefail
 
-src=${1:?source dir}
-work=${2:?work dir}
-seconds=${3:-20}
+mode=${1:?check or campaign}
+src=${2:?source dir}
+work=${3:?work dir}
 
 cxx=""
 for c in clang++ clang++-14 clang++-15 clang++-16; do
@@ -18,12 +30,37 @@ if [ -z "$cxx" ]; then
   exit 77
 fi
 
-mkdir -p "$work/corpus" "$work/artifacts"
+mkdir -p "$work/artifacts"
 exe="$work/record_fuzzer"
 "$cxx" -std=c++20 -g -O1 -I"$src" \
   -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all \
   "$src/fuzz/record_fuzzer.cpp" "$src/app/device/parser.cpp" -o "$exe"
 
-# New inputs go to the work corpus, never into the source tree.
-"$exe" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$work/artifacts/" -dict="$src/fuzz/record.dict" "$work/corpus" "$src/fuzz/corpus"
+common=(-timeout=5 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$work/artifacts/" -dict="$src/fuzz/record.dict")
+
+case $mode in
+check)
+  runs=${4:-200000}
+  # The committed corpus, input by input: a regression fails here by name.
+  "$exe" "${common[@]}" "$src"/fuzz/corpus/*
+  # New inputs of this run go to a scratch folder emptied first, so no run
+  # starts from what an earlier one found. Coverage feedback depends on where
+  # the sanitizers' allocations land, so address randomisation is switched
+  # off where the system allows it: the same seed then takes the same path.
+  rm -rf "$work/scratch"
+  mkdir -p "$work/scratch"
+  fixed=()
+  setarch -R true 2>/dev/null && fixed=(setarch -R)
+  "${fixed[@]}" "$exe" "${common[@]}" -seed=1 -runs="$runs" "$work/scratch" "$src/fuzz/corpus"
+  ;;
+campaign)
+  seconds=${4:-3600}
+  mkdir -p "$work/corpus"
+  "$exe" "${common[@]}" -max_total_time="$seconds" "$work/corpus" "$src/fuzz/corpus"
+  ;;
+*)
+  echo "run-fuzz: unknown mode $mode (check or campaign)" >&2
+  exit 2
+  ;;
+esac

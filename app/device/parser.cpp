@@ -90,10 +90,16 @@ bool Mandatory(std::string_view tag, double *value)
     return ReadField(tag, value) == Field::Found;
 }
 
+}  // namespace
+
 // Truncation toward zero. Casting a double outside int's range is undefined,
 // and a seven-byte value such as 9e99 gets there, so it saturates instead.
-int ToInt(double v)
+// The scanner never yields NaN, but a conversion must not be undefined for it
+// either: it reads as no number at all, 0.
+int RecordInt(double v)
 {
+    if (std::isnan(v))
+        return 0;
     if (v >= 2147483648.0)
         return INT_MAX;
     if (v <= -2147483649.0)
@@ -101,10 +107,12 @@ int ToInt(double v)
     return static_cast<int>(v);
 }
 
-// Saturates like ToInt: a float cannot hold 9e99 either.
-float ToFloat(double v)
+// Saturates like RecordInt: a float cannot hold 9e99 either.
+float RecordFloat(double v)
 {
     constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(v))
+        return 0.0f;
     if (v > kMax)
         return std::numeric_limits<float>::max();
     if (v < -kMax)
@@ -114,11 +122,17 @@ float ToFloat(double v)
 
 // Truncated toward zero, taken as an unsigned 32-bit integer (modulo 2^32, as
 // the conversion of a negative or large integer wraps), low 8 bits kept.
-uint8_t ToUnitByte(double v)
+// Every double of magnitude 2^61 or more is a multiple of 256, so the low
+// bits of the infinities, their limit, are 0; NaN is no number, so 0 as well.
+uint8_t RecordUnitByte(double v)
 {
+    if (!std::isfinite(v))
+        return 0;
     const double wrapped = std::fmod(std::trunc(v), 4294967296.0);   // exact
     return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<int64_t>(wrapped)));
 }
+
+namespace {
 
 // irTemp, loAlarmLevel and hiAlarmLevel are read on the plot timer's thread
 // through GetTemp, GetLal and GetHal, so they are stored atomically.
@@ -152,7 +166,7 @@ void Identify()
         from = pos + 3;
         to = semi;
     }
-    comMgr.modelCode = ToInt(Convert(from, to));
+    comMgr.modelCode = RecordInt(Convert(from, to));
     SetFeatures(comMgr.modelCode);
 }
 
@@ -240,36 +254,36 @@ int ProcessTQ750Data(void)
     double v = 0.0;
     if (!Mandatory("E:", &v))
         return RECORD_BAD;
-    comMgr.emissivity = ToFloat(v);
+    comMgr.emissivity = RecordFloat(v);
     if (!Mandatory("MAX:", &v))
         return RECORD_PARTIAL;
-    comMgr.maxTemp = ToInt(v);
+    comMgr.maxTemp = RecordInt(v);
     if (!Mandatory("MIN:", &v))
         return RECORD_PARTIAL;
-    comMgr.minTemp = ToInt(v);
+    comMgr.minTemp = RecordInt(v);
     if (!Mandatory("DIF:", &v))
         return RECORD_PARTIAL;
-    comMgr.difTemp = ToInt(v);
+    comMgr.difTemp = RecordInt(v);
     if (!Mandatory("AVG:", &v))
         return RECORD_PARTIAL;
-    comMgr.avgTemp = ToInt(v);
+    comMgr.avgTemp = RecordInt(v);
 
     switch (ReadField("DIS:", &v)) {
-    case Field::Found: comMgr.distance = ToInt(v); break;
+    case Field::Found: comMgr.distance = RecordInt(v); break;
     case Field::Unterminated: return RECORD_PARTIAL;
     case Field::Missing: break;
     }
 
     if (!Mandatory("HAL:", &v))
         return RECORD_PARTIAL;
-    StoreShared(comMgr.hiAlarmLevel, ToInt(v));
+    StoreShared(comMgr.hiAlarmLevel, RecordInt(v));
 
     // TEF: belongs to TC: and is not looked for without it.
     switch (ReadField("TC:", &v)) {
     case Field::Found:
-        comMgr.tcTemp = ToInt(v);
+        comMgr.tcTemp = RecordInt(v);
         switch (ReadField("TEF:", &v)) {
-        case Field::Found: comMgr.tcError = ToInt(v); break;
+        case Field::Found: comMgr.tcError = RecordInt(v); break;
         case Field::Unterminated: return RECORD_PARTIAL;
         case Field::Missing: break;
         }
@@ -280,21 +294,21 @@ int ProcessTQ750Data(void)
 
     if (!Mandatory("LAL:", &v))
         return RECORD_PARTIAL;
-    StoreShared(comMgr.loAlarmLevel, ToInt(v));
+    StoreShared(comMgr.loAlarmLevel, RecordInt(v));
     if (!Mandatory("AMB:", &v))
         return RECORD_PARTIAL;
-    comMgr.ambientTemp = ToInt(v);
+    comMgr.ambientTemp = RecordInt(v);
     if (!Mandatory("PRN:", &v))
         return RECORD_PARTIAL;
-    comMgr.printInterval = ToInt(v);
+    comMgr.printInterval = RecordInt(v);
     if (!Mandatory("IR:", &v))
         return RECORD_BAD;
-    StoreShared(comMgr.irTemp, ToInt(v));
+    StoreShared(comMgr.irTemp, RecordInt(v));
     if (!Mandatory("CF:", &v))
         return RECORD_BAD;
-    comMgr.tempUnit = ToUnitByte(v);
+    comMgr.tempUnit = RecordUnitByte(v);
     if (!Mandatory("LF:", &v))
         return RECORD_PARTIAL;
-    comMgr.statusFlags = ToInt(v);
+    comMgr.statusFlags = RecordInt(v);
     return RECORD_OK;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -289,6 +290,16 @@ const Case kCases[] = {
      [](Reading &r) {
          r = Full(); r.emissivity = FLT_MAX; r.maxTemp = INT_MAX; r.minTemp = INT_MIN;
      }},
+    // Past double's range the number reads as an infinity; each field still
+    // gets a defined value.
+    {"infinite_values_saturate",
+     Edit(Edit(Edit(Edit(Edit("E:", "E:-1e999;"), "TC:", "TC:1e999;"), "IR:", "IR:-1e999;"), "CF:", "cf:5E734;"),
+          "TQ:", "TQ:9e999;"),
+     RECORD_OK,
+     [](Reading &r) {
+         r = Full(); r.emissivity = -FLT_MAX; r.tcTemp = INT_MAX; r.irTemp = INT_MIN; r.tempUnit = 0;
+         r.modelCode = INT_MAX; r.features = 0;
+     }},
     {"just_beyond_int", Edit(Edit("MAX:", "MAX:3e9;"), "MIN:", "MIN:-3e9;"), RECORD_OK,
      [](Reading &r) { r = Full(); r.maxTemp = INT_MAX; r.minTemp = INT_MIN; }},
     {"tiny_value_is_zero", Edit("E:", "E:1e-99;"), RECORD_OK,
@@ -405,6 +416,33 @@ TEST(SetFeatures, ModelTable)
         comMgr.features = 0x70;   // cleared first, not or-ed into
         SetFeatures(row.model);
         EXPECT_EQ(comMgr.features, row.features) << "model " << row.model;
+    }
+}
+
+// The conversions are total: NaN cannot come out of the scanner, but a value
+// that reaches them some other way must not be undefined behaviour.
+TEST(RecordConversions, NonFiniteValues)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double in;
+        int asInt;
+        float asFloat;
+        int asUnit;
+    } rows[] = {
+        {inf, INT_MAX, FLT_MAX, 0},
+        {-inf, INT_MIN, -FLT_MAX, 0},
+        {nan, 0, 0.0f, 0},
+        {-nan, 0, 0.0f, 0},
+        {1e300, INT_MAX, FLT_MAX, 0},
+        {4294967297.0, INT_MAX, 4294967296.0f, 1},
+        {-1.5, -1, -1.5f, 255},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(RecordInt(row.in), row.asInt) << row.in;
+        EXPECT_EQ(RecordFloat(row.in), row.asFloat) << row.in;
+        EXPECT_EQ(RecordUnitByte(row.in), row.asUnit) << row.in;
     }
 }
 
