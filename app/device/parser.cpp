@@ -13,6 +13,8 @@
 #include <limits>
 #include <string_view>
 
+bool irTempReceived = false;
+
 namespace {
 
 // A value's ";" must lie within this many bytes from the tag's first byte.
@@ -290,6 +292,7 @@ int ProcessTQ750Data(void)
     if (!Mandatory("IR:", &v))
         return RECORD_BAD;
     StoreShared(comMgr.irTemp, ToInt(v));
+    irTempReceived = true;
     if (!Mandatory("CF:", &v))
         return RECORD_BAD;
     comMgr.tempUnit = ToUnitByte(v);
