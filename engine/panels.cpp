@@ -149,7 +149,7 @@ public:
             return {inner.left() - frame.left(), inner.top() - frame.top(),
                     frame.right() - inner.right(), frame.bottom() - inner.bottom()};
         if (testAttribute(Qt::WA_WState_ExplicitShowHide) && isVisible())
-            return {};   // shown and still without a frame: there is no window manager
+            return {};   // shown without a frame: no window manager (or none drawn yet)
         return windowFlags().testFlag(Qt::FramelessWindowHint) ? QMargins()
                                                                : QMargins(4, 30, 4, 4);
     }
