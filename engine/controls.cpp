@@ -84,6 +84,13 @@ std::vector<ColouredRun> splitColourCodes(const QString &label)
     return runs;
 }
 
+QColor runColour(const ColouredRun &run, const QPalette &palette, bool selected)
+{
+    if (selected)
+        return palette.color(QPalette::HighlightedText);
+    return run.colour.isValid() ? run.colour : palette.color(QPalette::Text);
+}
+
 namespace {
 
 // ---- widgets ---------------------------------------------------------------------
@@ -131,13 +138,12 @@ public:
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
         const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, w);
         const bool selected = opt.state & QStyle::State_Selected;
-        const QColor own = opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
         painter->save();
         painter->setFont(opt.font);
         QFontMetrics fm(opt.font);
         int x = textRect.left();
         for (const ColouredRun &run : splitColourCodes(label)) {
-            painter->setPen(run.colour.isValid() ? run.colour : own);
+            painter->setPen(runColour(run, opt.palette, selected));
             const QRect r(x, textRect.top(), textRect.right() - x + 1, textRect.height());
             painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, run.text);
             x += fm.horizontalAdvance(run.text);
@@ -164,9 +170,11 @@ class NumericBox : public QDoubleSpinBox {
 public:
     using QDoubleSpinBox::QDoubleSpinBox;
     int shownPrecision = 0;
+    QString noValueText;     // shown until the program sets a value
+    bool hasValue = true;
     QString textFromValue(double v) const override
     {
-        return QString::number(v, 'f', shownPrecision);
+        return hasValue ? QString::number(v, 'f', shownPrecision) : noValueText;
     }
 };
 
@@ -520,6 +528,7 @@ int setNumber(Control &c, double v, bool fromIntegral)
         c.value = v;
         auto *box = static_cast<NumericBox *>(c.widget.data());
         QSignalBlocker block(box);
+        box->hasValue = true;
         box->setValue(v);
         return 0;
     }
@@ -856,6 +865,71 @@ int colourOf(const QJsonValue &v)
     return colorToInt(QColor(v.toString()));
 }
 
+// "left top right bottom", any of them in any order; a direction without
+// either of its edges keeps to the left or the top. Returns 0 for a word
+// that names no edge (*bad tells it).
+int anchorsOf(const QString &text, QString *bad = nullptr)
+{
+    int anchors = 0;
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &w : words) {
+        const int edge = w == QLatin1String("left")     ? AnchorLeft
+                         : w == QLatin1String("top")    ? AnchorTop
+                         : w == QLatin1String("right")  ? AnchorRight
+                         : w == QLatin1String("bottom") ? AnchorBottom
+                                                        : 0;
+        if (!edge) {
+            if (bad)
+                *bad = w;
+            return 0;
+        }
+        anchors |= edge;
+    }
+    if (words.isEmpty()) {
+        if (bad)
+            *bad = text;
+        return 0;
+    }
+    if (!(anchors & (AnchorLeft | AnchorRight)))
+        anchors |= AnchorLeft;
+    if (!(anchors & (AnchorTop | AnchorBottom)))
+        anchors |= AnchorTop;
+    return anchors;
+}
+
+// How much the canvas has grown beyond the panel's own size.
+QSize growth(const Panel &p)
+{
+    if (!p.canvas)
+        return {};
+    return (p.canvas->size() - QSize(p.width, p.height)).expandedTo(QSize(0, 0));
+}
+
+// The geometry of an anchored control when the canvas has grown by `by`
+// (base -> placed), and the way back (placed -> base: sign -1).
+QRect anchored(const QRect &r, int anchors, QSize by, int sign = 1)
+{
+    by *= sign;
+    QRect out = r;
+    if ((anchors & AnchorLeft) && (anchors & AnchorRight))
+        out.setWidth(std::max(0, r.width() + by.width()));
+    else if (anchors & AnchorRight)
+        out.translate(by.width(), 0);
+    if ((anchors & AnchorTop) && (anchors & AnchorBottom))
+        out.setHeight(std::max(0, r.height() + by.height()));
+    else if (anchors & AnchorBottom)
+        out.translate(0, by.height());
+    return out;
+}
+
+// After the program moved or sized an anchored control: what that means at
+// the panel's own size.
+void rebase(const Panel &p, Control &c)
+{
+    if (c.anchors != DefaultAnchors && c.widget)
+        c.base = anchored(c.widget->geometry(), c.anchors, growth(p), -1);
+}
+
 }  // namespace
 
 int dispatchCtrl(int panel, int control, int event, int data1, int data2)
@@ -914,6 +988,14 @@ int validateControlJson(const QJsonObject &o, const QString &where, const QStrin
         const QJsonValue v = o.value(QLatin1String(key));
         if (!v.isUndefined() && !isColour(v))
             return bad(QStringLiteral("\"%1\" is not a #RRGGBB colour").arg(QLatin1String(key)));
+    }
+    const QJsonValue anchor = o.value(QLatin1String("anchor"));
+    if (!anchor.isUndefined()) {
+        QString word;
+        if (!anchor.isString())
+            return bad(QStringLiteral("\"anchor\" is not a list of edges"));
+        if (!anchorsOf(anchor.toString(), &word))
+            return bad(QStringLiteral("unknown anchor '%1' (left, top, right or bottom)").arg(word));
     }
     const QString dt = o.value(QLatin1String("datatype")).toString();
     if (!dt.isEmpty()) {
@@ -1015,6 +1097,11 @@ void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
         setNumber(c, std::clamp(o.value(QLatin1String("value")).toDouble(0.0), c.minValue,
                                 c.maxValue),
                   false);
+        if (has("novalue")) {
+            box->noValueText = str("novalue");
+            box->hasValue = false;
+            box->setValue(c.value);   // shows the text
+        }
         break;
     }
     case CTRL_TEXT_MSG:
@@ -1138,7 +1225,23 @@ void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
         SetCtrlAttribute(h, id, ATTR_VISIBLE, int(o.value(QLatin1String("visible")).toBool()));
     if (has("dimmed"))
         SetCtrlAttribute(h, id, ATTR_DIMMED, int(o.value(QLatin1String("dimmed")).toBool()));
+    if (has("anchor") && c.widget) {
+        c.anchors = anchorsOf(str("anchor"));
+        c.base = c.widget->geometry();
+        c.widget->setGeometry(anchored(c.base, c.anchors, growth(p)));
+    }
     layoutLabel(c);
+}
+
+void layoutAnchoredControls(Panel &p)
+{
+    const QSize by = growth(p);
+    for (auto &[id, c] : p.controls) {
+        if (c->anchors == DefaultAnchors || !c->widget)
+            continue;
+        c->widget->setGeometry(anchored(c->base, c->anchors, by));
+        layoutLabel(*c);
+    }
 }
 
 int createControl(Panel &p, int style, const QString &label, int top, int left)
@@ -1310,6 +1413,7 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     case ATTR_LEFT:
         if (w)
             w->move(attribute == ATTR_LEFT ? value : w->x(), attribute == ATTR_TOP ? value : w->y());
+        rebase(p, c);
         layoutLabel(c);
         return 0;
     case ATTR_WIDTH:
@@ -1321,6 +1425,7 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
             w->resize(attribute == ATTR_WIDTH ? value : w->width(),
                       attribute == ATTR_HEIGHT ? value : w->height());
         }
+        rebase(p, c);
         layoutLabel(c);
         return 0;
     case ATTR_TEXT_COLOR:
@@ -2141,6 +2246,7 @@ int CenterCtrl(int panel, int control, int top, int left, int height, int width)
     const int newLeft = left + (width - box.width()) / 2 + (g.left() - box.left());
     const int newTop = top + (height - box.height()) / 2 + (g.top() - box.top());
     c.widget->move(newLeft, newTop);
+    rebase(*findPanel(panel), c);
     layoutLabel(c);
     return 0;
 }

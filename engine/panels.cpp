@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <map>
@@ -30,6 +31,24 @@
 #include <string>
 
 namespace engine::detail {
+
+// Where a panel's controls live. Growing it moves and stretches the controls
+// that the panel file anchors to its right or bottom edge.
+class Canvas : public QWidget {
+public:
+    Canvas(int handle, QWidget *parent) : QWidget(parent), m_handle(handle) {}
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QWidget::resizeEvent(e);
+        if (Panel *p = findPanel(m_handle))
+            layoutAnchoredControls(*p);
+    }
+
+private:
+    int m_handle;
+};
 
 // A panel's window (top level) or frame (child panel). The close box never
 // closes it: it tells the panel callback, and the program decides.
@@ -51,9 +70,19 @@ public:
             m_titleStrip->setContentsMargins(4, 1, 4, 1);
             m_layout->addWidget(m_titleStrip);
         }
-        canvas = new QWidget(this);
+        canvas = new Canvas(handle, this);
         canvas->setAutoFillBackground(true);
-        m_layout->addWidget(canvas, 1);
+        if (parent) {
+            m_layout->addWidget(canvas, 1);
+        } else {
+            // A window that the screen or the user makes smaller than its
+            // panel scrolls instead of cutting controls off.
+            m_scroll = new QScrollArea(this);
+            m_scroll->setFrameShape(QFrame::NoFrame);
+            m_scroll->setWidgetResizable(true);
+            m_scroll->setWidget(canvas);
+            m_layout->addWidget(m_scroll, 1);
+        }
     }
 
     void setMenuBar(QMenuBar *bar) { m_layout->setMenuBar(bar); m_menuBar = bar; }
@@ -88,17 +117,67 @@ public:
         return h + 2 * frameWidth();
     }
 
-    // Sizes the window so that the canvas is w x h.
+    // Sizes the window so that the canvas is w x h. A sizable window may grow
+    // but not shrink below that, except on a screen too small for it, where
+    // it scrolls.
     void setCanvasSize(int w, int h, bool fixed)
     {
         QSize s(w + 2 * frameWidth(), h + extraHeight());
+        if (m_scroll)
+            canvas->setMinimumSize(w, h);
         if (fixed) {
             setFixedSize(s);
+        } else if (m_scroll) {
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            setMinimumSize(s.boundedTo(usableSize()));
+            resize(s);
         } else {
             setMinimumSize(0, 0);
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
             resize(s);
         }
+    }
+
+    // The window's frame and title bar as the window manager draws them, or
+    // what one commonly takes while the window has never been shown.
+    QMargins decoration() const
+    {
+        if (parentWidget())
+            return {};
+        const QRect frame = frameGeometry(), inner = geometry();
+        if (frame != inner)
+            return {inner.left() - frame.left(), inner.top() - frame.top(),
+                    frame.right() - inner.right(), frame.bottom() - inner.bottom()};
+        if (testAttribute(Qt::WA_WState_ExplicitShowHide) && isVisible())
+            return {};   // shown without a frame: no window manager (or none drawn yet)
+        return windowFlags().testFlag(Qt::FramelessWindowHint) ? QMargins()
+                                                               : QMargins(4, 30, 4, 4);
+    }
+
+    // The work area of the window's screen.
+    QRect workArea() const
+    {
+        QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        return screen ? screen->availableGeometry() : QRect();
+    }
+
+    // The outer rectangle on the screen, frame included: pos() is where the
+    // frame starts, also before the window manager has drawn one.
+    QRect outerRect() const { return QRect(pos(), size().grownBy(decoration())); }
+
+    // Pulls the window onto its screen's work area, and makes a sizable one
+    // smaller when it does not fit whole.
+    void fitOnScreen(bool sizable)
+    {
+        const QRect area = workArea();
+        if (!area.isValid())
+            return;
+        const QRect outer = outerRect();
+        const QRect fitted = fitInto(outer, area, sizable);
+        if (fitted.size() != outer.size())
+            resize(fitted.size().shrunkBy(decoration()).expandedTo(minimumSize()));
+        if (fitted.topLeft() != outer.topLeft())
+            move(fitted.topLeft());
     }
 
     QWidget *canvas = nullptr;
@@ -111,10 +190,21 @@ protected:
     }
 
 private:
+    // The largest window the work area holds with its frame.
+    QSize usableSize() const
+    {
+        const QRect area = workArea();
+        if (!area.isValid())
+            return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        const QMargins m = decoration();
+        return area.size().shrunkBy(m).expandedTo(QSize(1, 1));
+    }
+
     int m_handle;
     QVBoxLayout *m_layout = nullptr;
     QLabel *m_titleStrip = nullptr;
     QMenuBar *m_menuBar = nullptr;
+    QScrollArea *m_scroll = nullptr;
 };
 
 namespace {
@@ -335,8 +425,11 @@ void centre(Panel &p, bool horizontal, bool vertical)
         if (!parent)
             return;
         // The parent's canvas may not be laid out yet (hidden window): use
-        // the size the panel was given.
-        area = QRect(0, 0, parent->width, parent->height);
+        // the size the panel was given, or the grown canvas once shown.
+        QSize size(parent->width, parent->height);
+        if (parent->window && parent->window->isVisible())
+            size = size.expandedTo(parent->canvas->size());
+        area = QRect(QPoint(0, 0), size);
     } else {
         QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
         if (!screen)
@@ -352,6 +445,36 @@ void centre(Panel &p, bool horizontal, bool vertical)
 }
 
 }  // namespace
+
+QRect fitInto(const QRect &outer, const QRect &area, bool resizable)
+{
+    const QSize size = resizable ? outer.size().boundedTo(area.size()) : outer.size();
+    auto clampAxis = [](int at, int length, int from, int room) {
+        return length >= room ? from : std::clamp(at, from, from + room - length);
+    };
+    return QRect(clampAxis(outer.x(), size.width(), area.x(), area.width()),
+                 clampAxis(outer.y(), size.height(), area.y(), area.height()), size.width(),
+                 size.height());
+}
+
+QPoint placeBeside(const QRect &area, const QRect &beside, const QSize &size)
+{
+    constexpr int gap = 8;
+    const QRect fits = fitInto(QRect(beside.topLeft(), size), area, false);
+    const QPoint candidates[] = {
+        {beside.right() + 1 + gap, fits.y()},          // right
+        {beside.left() - gap - size.width(), fits.y()}, // left
+        {fits.x(), beside.bottom() + 1 + gap},          // below
+        {fits.x(), beside.top() - gap - size.height()}, // above
+    };
+    for (const QPoint &at : candidates)
+        if (area.contains(QRect(at, size)))
+            return at;
+    // No room beside it: over its lower right part, which leaves the top
+    // left, where windows keep what matters most, in sight.
+    const QPoint over = beside.bottomRight() - QPoint(gap + size.width() - 1, gap + size.height() - 1);
+    return fitInto(QRect(over, size), area, false).topLeft();
+}
 
 bool lookupCtrlCallback(const QString &name, CtrlCallbackPtr *fn)
 {
@@ -702,6 +825,8 @@ int DisplayPanel(int panel)
     Panel *p = findPanel(panel);
     if (!p)
         return UIE_BAD_HANDLE;
+    if (!p->parent && !p->window->isVisible() && p->zoom == VAL_NO_ZOOM)
+        p->window->fitOnScreen(p->sizable);
     if (!p->parent && p->zoom == VAL_MAXIMIZE)
         p->window->showMaximized();
     else if (!p->parent && p->zoom == VAL_MINIMIZE)
@@ -711,6 +836,33 @@ int DisplayPanel(int panel)
     p->window->raise();
     if (!p->parent)
         p->window->activateWindow();
+    // A panel placed over this one stays in sight.
+    for (auto &[h, other] : g_panels)
+        if (other->above == panel && other->window && other->window->isVisible())
+            other->window->raise();
+    return 0;
+}
+
+int SetPanelPosBeside(int panel, int other)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return callOnGui([=] { return SetPanelPosBeside(panel, other); });
+    Panel *p = findPanel(panel);
+    Panel *o = findPanel(other);
+    if (!p || !o || p == o)
+        return UIE_BAD_HANDLE;
+    if (p->parent || o->parent)
+        return UIE_BAD_VALUE;
+    const QRect area = o->window->workArea();
+    QRect beside = o->window->outerRect();
+    if (!o->window->isVisible() && area.isValid())
+        beside = fitInto(beside, area, o->sizable);   // where DisplayPanel will put it
+    const QSize size = p->window->outerRect().size();
+    const QPoint at = area.isValid() ? placeBeside(area, beside, size) : beside.topLeft();
+    p->window->move(at);
+    p->above = QRect(at, size).intersects(beside) ? other : 0;
     return 0;
 }
 
@@ -804,13 +956,13 @@ int SetPanelAttribute(int panel, int attribute, int value)
         if (value == VAL_AUTO_CENTER)
             centre(*p, false, true);
         else
-            w->move(w->geometry().x(), value);
+            w->move(w->x(), value);
         return 0;
     case ATTR_LEFT:
         if (value == VAL_AUTO_CENTER)
             centre(*p, true, false);
         else
-            w->move(value, w->geometry().y());
+            w->move(value, w->y());
         return 0;
     case ATTR_VISIBLE:
         return value ? DisplayPanel(panel) : HidePanel(panel);
@@ -902,8 +1054,9 @@ int GetPanelAttribute(int panel, int attribute, int *value)
     switch (attribute) {
     case ATTR_WIDTH: *value = p->width; return 0;
     case ATTR_HEIGHT: *value = p->height; return 0;
-    case ATTR_TOP: *value = w->geometry().y(); return 0;
-    case ATTR_LEFT: *value = w->geometry().x(); return 0;
+    // Where the panel was put: a window's frame included, as SetPanelPos puts it.
+    case ATTR_TOP: *value = w->y(); return 0;
+    case ATTR_LEFT: *value = w->x(); return 0;
     case ATTR_VISIBLE: *value = w->isVisible(); return 0;
     case ATTR_WINDOW_ZOOM:
         *value = p->parent ? VAL_NO_ZOOM

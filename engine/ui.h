@@ -105,6 +105,10 @@ int HidePanel(int panel);
 int InstallPopup(int panel);
 int RemovePopup(int hideOnly);
 int SetPanelPos(int panel, int top, int left);
+// Moves top-level `panel` where it can be seen beside top-level `other`: to its
+// right, left, below or above, where the screen's work area holds it whole;
+// otherwise over `other`, which DisplayPanel(other) then keeps beneath it.
+int SetPanelPosBeside(int panel, int other);
 int SetPanelAttribute(int panel, int attribute, int value);
 int SetPanelAttribute(int panel, int attribute, const char *value);
 int GetPanelAttribute(int panel, int attribute, int *value);

@@ -8,8 +8,10 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -73,7 +75,18 @@ struct ColouredRun {
 };
 std::vector<ColouredRun> splitColourCodes(const QString &label);
 
+// The colour of one run of a list item: its own colour, or the list's text
+// colour for a run without one. A selected item is drawn in the highlight's
+// text colour throughout, so that no kind colour is lost on the highlight.
+QColor runColour(const ColouredRun &run, const QPalette &palette, bool selected);
+
 // ---- the model -----------------------------------------------------------------
+// The edges of its panel that a control keeps its distance to. A control held
+// by both edges of a direction stretches with the panel; one held by the
+// right or bottom edge alone moves with it.
+enum Anchor { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
+constexpr int DefaultAnchors = AnchorLeft | AnchorTop;
+
 struct Control {
     int panel = 0;
     int id = 0;
@@ -88,6 +101,8 @@ struct Control {
     bool dimmed = false;
     bool inputOn = true;
     bool userSized = false;          // text messages without a width size to their text
+    int anchors = DefaultAnchors;
+    QRect base;                      // geometry at the panel's own size (anchored controls)
     // looks, as set (0xRRGGBB)
     QString fontFamily;
     int pointSize = 13;
@@ -165,7 +180,8 @@ struct Panel {
     int frameStyle = VAL_OUTLINED_FRAME;
     int backColor = 0xE0E0E0;
     int zoom = VAL_NO_ZOOM;
-    int width = 400, height = 300;
+    int width = 400, height = 300;   // the size the panel was given; the canvas may be larger
+    int above = 0;                   // panel it was placed over, kept beneath it
 };
 
 // GUI thread: the live panel and control, or nullptr.
@@ -175,6 +191,16 @@ Panel *panelOfMenuBar(int menuBar);
 // Registers a new control with the thread-safe handle table.
 void addControl(Panel &p, std::unique_ptr<Control> c);
 void removeControl(Panel &p, int control);
+
+// Window geometry (panels.cpp), on screen rectangles that include the frame.
+// `outer` moved (and, when resizable, made smaller) so that it lies in
+// `area` as far as it can; a rectangle larger than `area` starts at its
+// top left.
+QRect fitInto(const QRect &outer, const QRect &area, bool resizable);
+// Where a window of `size` goes to be seen beside the window `beside`: to its
+// right, left, below or above, the first that `area` holds whole; otherwise
+// over the lower right part of `beside`, kept in `area`.
+QPoint placeBeside(const QRect &area, const QRect &beside, const QSize &size);
 
 // The callback name table (panels.cpp).
 bool lookupCtrlCallback(const QString &name, CtrlCallbackPtr *fn);
@@ -186,6 +212,8 @@ int validateControlJson(const QJsonObject &o, const QString &where, const QStrin
                         QString *why);
 void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir);
 int createControl(Panel &p, int style, const QString &label, int top, int left);
+// Puts the anchored controls where the canvas's present size puts them.
+void layoutAnchoredControls(Panel &p);
 // Effective enabled state: the control's own dimming and the panel's.
 void applyEnabled(const Panel &p, Control &c);
 void stopControlTimers(Control &c);

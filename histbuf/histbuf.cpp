@@ -293,6 +293,14 @@ int InitHistoryViewer(int saveOnClose, int timerOn)
 
 void ShowHistoryPanel(void)
 {
+    // Its first showing puts the log where it can be seen beside the main
+    // window (or over it on a small screen); after that it stays where the
+    // user puts it.
+    static int placed = 0;
+    if (placed != historyHandle && mainPanel > 0) {
+        SetPanelPosBeside(historyHandle, mainPanel);
+        placed = historyHandle;
+    }
     DisplayPanel(historyHandle);
 }
 

@@ -199,6 +199,12 @@ Unit::Unit(const Options &options)
       m_interval(options.interval),
       m_celsius(options.celsius)
 {
+    // A unit set to Celsius comes with its alarms and ambient in Celsius too.
+    if (m_celsius) {
+        m_highAlarm = 38;
+        m_lowAlarm = 10;
+        m_ambient = 22;
+    }
 }
 
 Action Unit::command(const std::string &raw)

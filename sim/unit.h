@@ -63,7 +63,7 @@ private:
     Options m_options;
     std::string m_memory;
     int m_emissivity = 95;
-    int m_highAlarm = 100;
+    int m_highAlarm = 100;   // Fahrenheit defaults; Celsius ones in the constructor
     int m_lowAlarm = 50;
     int m_ambient = 72;
     int m_interval = 1;

@@ -5,6 +5,9 @@
 // Parser
 int ProcessTQ750Data(void);
 void SetFeatures(int modelCode);
+// Set once a record has brought a temperature ("IR:"): until then irTemp is
+// no reading, and the temperature readout says so.
+extern bool irTempReceived;
 
 // Readings display
 int DisplayTQ750Data(void);

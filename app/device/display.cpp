@@ -94,7 +94,10 @@ int DisplayTQ750Data(void)
     std::snprintf(text, sizeof text, "TQ%d", comMgr.modelCode);
     SetCtrlVal(mainPanel, MAIN_MODEL, text);
 
-    SetCtrlVal(mainPanel, MAIN_TEMPERATURE, GetTemp());
+    // Until a temperature has come, irTemp's 0 is no reading: the readout
+    // keeps the panel's "no value" text.
+    if (irTempReceived)
+        SetCtrlVal(mainPanel, MAIN_TEMPERATURE, GetTemp());
 
     const bool celsius = comMgr.tempUnit != 0;
     SetCtrlVal(mainPanel, MAIN_UNITS, celsius ? "\xB0" "C" : "\xB0" "F");

@@ -13,6 +13,8 @@
 #include <limits>
 #include <string_view>
 
+bool irTempReceived = false;
+
 namespace {
 
 // A value's ";" must lie within this many bytes from the tag's first byte.
@@ -304,6 +306,7 @@ int ProcessTQ750Data(void)
     if (!Mandatory("IR:", &v))
         return RECORD_BAD;
     StoreShared(comMgr.irTemp, RecordInt(v));
+    irTempReceived = true;
     if (!Mandatory("CF:", &v))
         return RECORD_BAD;
     comMgr.tempUnit = RecordUnitByte(v);

@@ -5,8 +5,12 @@
 #include "app/tq7xx.h"
 #include "engine/testing.h"
 #include "engine/ui.h"
+#include "engine/ui_internal.h"
 #include "tq7xx_uir.h"
 #include "tests/device/comma_locale.h"
+
+#include <QAbstractSpinBox>
+#include <QMenuBar>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,7 @@ void SetBaseReading()
     comMgr.tempUnit = 0;
     comMgr.statusFlags = 0;
     display_blinks = 0;
+    irTempReceived = true;
 }
 
 // What SetBaseReading shows.
@@ -296,6 +301,139 @@ TEST_F(DisplayTest, QuartzReadoutClearsTheUnitHighlight)
         GetCtrlAttribute(mainPanel, MAIN_UNITS, ATTR_HIGHLIGHT, &highlight);
         EXPECT_EQ(highlight, row.highlight) << "event " << row.event;
     }
+}
+
+// What the big readout shows, as the user reads it.
+std::string ShownTemperature()
+{
+    auto *box = qobject_cast<QAbstractSpinBox *>(engineControlWidget(mainPanel, MAIN_TEMPERATURE));
+    return box ? box->text().toStdString() : std::string("(no readout)");
+}
+
+void Receive(const char *record)
+{
+    std::memset(MsgRx, 0xFF, sizeof MsgRx);
+    std::memcpy(MsgRx, record, std::strlen(record));
+}
+
+// Records that bring no temperature leave irTemp's 0, which is no reading.
+TEST_F(DisplayTest, NoTemperatureReadoutUntilARecordBringsOne)
+{
+    const struct {
+        const char *name;
+        const char *record;
+        int result;
+    } rows[] = {
+        {"without AMB", "TQ:753;E:95;MAX:81;MIN:70;DIF:11;AVG:75;HAL:100;LAL:50;", RECORD_PARTIAL},
+        {"first half of a split record", "TQ:753;E:95;MAX:81;MIN:7", RECORD_PARTIAL},
+        {"without IR", "E:95;MAX:81;MIN:70;DIF:11;AVG:75;HAL:100;LAL:50;AMB:72;PRN:1;CF:0;LF:0;",
+         RECORD_BAD},
+    };
+    comMgr = {};
+    irTempReceived = false;   // as at start
+    EXPECT_EQ(ShownTemperature(), "----");
+    for (const auto &row : rows) {
+        Receive(row.record);
+        EXPECT_EQ(ProcessTQ750Data(), row.result) << row.name;
+        DisplayTQ750Data();
+        EXPECT_EQ(ShownTemperature(), "----") << row.name;
+    }
+    // The first temperature, then one of 0, which is a reading like any other.
+    Receive("TQ:753;E:95;MAX:81;MIN:70;DIF:11;AVG:75;HAL:100;LAL:50;AMB:72;PRN:1;IR:75;CF:0;LF:0;");
+    ASSERT_EQ(ProcessTQ750Data(), RECORD_OK);
+    DisplayTQ750Data();
+    EXPECT_EQ(ShownTemperature(), "75");
+    Receive("TQ:753;E:95;MAX:81;MIN:0;DIF:81;AVG:40;HAL:100;LAL:50;AMB:72;PRN:1;IR:0;CF:0;LF:0;");
+    ASSERT_EQ(ProcessTQ750Data(), RECORD_OK);
+    DisplayTQ750Data();
+    EXPECT_EQ(ShownTemperature(), "0");
+    // A later record without one keeps the last reading.
+    Receive("TQ:753;E:95;MAX:81;MIN:7");
+    ProcessTQ750Data();
+    DisplayTQ750Data();
+    EXPECT_EQ(ShownTemperature(), "0");
+}
+
+// ---- the main window's layout -------------------------------------------------------------
+
+struct Placed {
+    int id;
+    bool decoration;
+    QRect rect;   // with the control's label
+};
+
+std::vector<Placed> PlacedControls()
+{
+    std::vector<Placed> out;
+    for (const auto &[id, c] : engine::detail::findPanel(mainPanel)->controls) {
+        if (c->style == CTRL_TIMER)
+            continue;
+        int top = 0, left = 0, height = 0, width = 0;
+        EXPECT_EQ(GetCtrlBoundingRect(mainPanel, id, &top, &left, &height, &width), 0);
+        out.push_back({id, c->style == CTRL_DECORATION, QRect(left, top, width, height)});
+    }
+    return out;
+}
+
+// A control that starts inside a framed box ends inside its frame, and none
+// leaves the canvas.
+void ExpectNothingCut(const QSize &canvas)
+{
+    const std::vector<Placed> all = PlacedControls();
+    for (const Placed &c : all) {
+        EXPECT_TRUE(QRect(QPoint(0, 0), canvas).contains(c.rect)) << "control " << c.id;
+        for (const Placed &box : all) {
+            if (!box.decoration || box.id == c.id || !box.rect.contains(c.rect.topLeft())
+                || box.rect.width() * box.rect.height() <= c.rect.width() * c.rect.height())
+                continue;
+            EXPECT_TRUE(box.rect.adjusted(1, 1, -1, -1).contains(c.rect))
+                << "control " << c.id << " runs over the frame of " << box.id;
+        }
+    }
+}
+
+QRect CtrlRect(int control)
+{
+    for (const Placed &c : PlacedControls())
+        if (c.id == control)
+            return c.rect;
+    return {};
+}
+
+TEST_F(DisplayTest, MainWindowFitsA1024x768ScreenWithItsFrame)
+{
+    int width = 0, height = 0;
+    GetPanelAttribute(mainPanel, ATTR_WIDTH, &width);
+    GetPanelAttribute(mainPanel, ATTR_HEIGHT, &height);
+    const QWidget *window = engineControlWidget(mainPanel, MAIN_GO)->window();
+    const auto *menu = window->findChild<QMenuBar *>();
+    ASSERT_NE(menu, nullptr);
+    // A few pixels of frame each side and about 30 of title bar.
+    EXPECT_LE(width + 2 * 4, 1024);
+    EXPECT_LE(height + menu->sizeHint().height() + 30 + 4, 768);
+    ExpectNothingCut(QSize(width, height));
+}
+
+TEST_F(DisplayTest, MaximisedTheChartAndStripTakeTheRoomTheReadoutsStay)
+{
+    ASSERT_EQ(DisplayPanel(mainPanel), 0);
+    QWidget *go = engineControlWidget(mainPanel, MAIN_GO);
+    QWidget *canvas = go->parentWidget();
+    const QRect chart = CtrlRect(MAIN_CHART), strip = CtrlRect(MAIN_TOPBAR),
+                led = CtrlRect(MAIN_COMM_LED), tc = CtrlRect(MAIN_TC), quit = CtrlRect(MAIN_QUIT);
+    QSize designed;
+    GetPanelAttribute(mainPanel, ATTR_WIDTH, &designed.rwidth());
+    GetPanelAttribute(mainPanel, ATTR_HEIGHT, &designed.rheight());
+    go->window()->resize(1920, 1030);
+    ASSERT_TRUE(engine::testing::RunEventLoopUntil(
+        [&] { return canvas->width() > designed.width() + 800; }, 2000));
+    const QSize grown = canvas->size() - designed;
+    EXPECT_EQ(CtrlRect(MAIN_CHART), chart.adjusted(0, 0, grown.width(), grown.height()));
+    EXPECT_EQ(CtrlRect(MAIN_TOPBAR), strip.adjusted(0, 0, grown.width(), 0));
+    EXPECT_EQ(CtrlRect(MAIN_COMM_LED), led.translated(grown.width(), 0));
+    EXPECT_EQ(CtrlRect(MAIN_TC), tc);
+    EXPECT_EQ(CtrlRect(MAIN_QUIT), quit);
+    ExpectNothingCut(canvas->size());
 }
 
 TEST(Accessors, UnitStringAndDeadband)

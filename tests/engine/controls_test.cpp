@@ -4,6 +4,7 @@
 #include "engine/toolbox.h"
 #include "engine/ui_internal.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -376,6 +377,64 @@ TEST_F(PanelTest, ListDrawsTheTextAfterTheCodeInItsColour)
     ASSERT_GE(lastBlue, 0) << "text before the code not in the list's colour";
     ASSERT_LT(firstRed, img.width()) << "text after the code not red";
     EXPECT_LT(lastBlue, firstRed);
+}
+
+// On the highlight every run takes the highlight's text colour; a green or
+// red kind colour on the blue highlight is hard to read.
+TEST(ListColours, ASelectedLineIsDrawnInTheHighlightsTextColour)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Text, QColor(0xC8, 0xC8, 0xC8));
+    palette.setColor(QPalette::Highlight, QColor(0x30, 0x60, 0xC0));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    const engine::detail::ColouredRun kind{QStringLiteral("DONE: "), QColor(0, 255, 0)};
+    const engine::detail::ColouredRun plain{QStringLiteral("3/7 09:05 "), QColor()};
+    const struct {
+        const engine::detail::ColouredRun &run;
+        bool selected;
+        QColor colour;
+    } rows[] = {
+        {kind, false, QColor(0, 255, 0)},
+        {plain, false, QColor(0xC8, 0xC8, 0xC8)},
+        {kind, true, Qt::white},
+        {plain, true, Qt::white},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(engine::detail::runColour(row.run, palette, row.selected), row.colour)
+            << row.run.text.toStdString() << (row.selected ? " selected" : "");
+}
+
+// ---- a numeric readout without a value yet ---------------------------------------------
+
+TEST(NumericNoValue, ShowsItsTextUntilTheProgramSetsAValue)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("readout.uir"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"panels":[{"resource":1,"name":"PNL_R","controls":[
+        {"id":2,"name":"R_TEMP","kind":"numeric","datatype":"int","indicator":true,
+         "novalue":"----"},
+        {"id":3,"name":"R_PLAIN","kind":"numeric","datatype":"int","indicator":true}]}]})");
+    f.close();
+    const int panel = LoadPanel(0, path.toLocal8Bit().constData(), 1);
+    ASSERT_GT(panel, 0) << GetUILErrorString(panel);
+    auto shown = [&](int control) {
+        return qobject_cast<QAbstractSpinBox *>(engineControlWidget(panel, control))->text();
+    };
+    EXPECT_EQ(shown(2), QStringLiteral("----"));
+    EXPECT_EQ(shown(3), QStringLiteral("0"));
+    int value = -1;
+    EXPECT_EQ(GetCtrlVal(panel, 2, &value), 0);
+    EXPECT_EQ(value, 0);
+    // 0 is a reading like any other once the program sets it.
+    EXPECT_EQ(SetCtrlVal(panel, 2, 0), 0);
+    EXPECT_EQ(shown(2), QStringLiteral("0"));
+    EXPECT_EQ(SetCtrlVal(panel, 2, 75), 0);
+    EXPECT_EQ(shown(2), QStringLiteral("75"));
+    DiscardPanel(panel);
+    RunEventLoopFor(0);
 }
 
 // ---- places and sizes --------------------------------------------------------------------

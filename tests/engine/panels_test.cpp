@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 
 using engine::testing::RunEventLoopFor;
+using engine::testing::RunEventLoopUntil;
 
 TEST_F(PanelTest, LoadsThePanelWithItsControlsAndTitle)
 {
@@ -116,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_P","kind":"picture_ring","frames":["f0.png","f1.png"]}]}]})",
                   1, UIE_BAD_PANEL_FILE, "frame image 'f1.png' missing"},
+        LoadError{"UnknownAnchor",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_C","kind":"stripchart","anchor":"left middle"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_C: unknown anchor 'middle'"},
+        LoadError{"AnchorNotText",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_C","kind":"text","anchor":["right"]}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_C: \"anchor\" is not a list of edges"},
         LoadError{"MissingFile", nullptr, 1, UIE_FILE_NOT_FOUND, "bad.uir: not found"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -218,4 +231,232 @@ TEST_F(PanelTest, ZoomTitleBarAndSizeAttributesReadBack)
     GetPanelAttribute(panel, ATTR_BACKCOLOR, &v);
     EXPECT_EQ(v, 0x1E2329);
     EXPECT_EQ(SetPanelAttribute(panel, 9999, 1), UIE_BAD_ATTRIBUTE);
+}
+
+// ---- windows that grow, and their place on the screen ---------------------------------
+
+namespace {
+
+// A sizable 300 x 200 panel whose controls follow its edges as "anchor" says.
+enum { G_FIXED = 2, G_RIGHT, G_WIDE, G_TALL, G_CORNER, G_ALL };
+
+const char kGrowingPanel[] = R"({"panels":[{"resource":1,"name":"PNL_G","title":"Grows",
+  "top":10,"left":10,"width":300,"height":200,"sizable":true,"controls":[
+  {"id":2,"name":"G_FIXED","kind":"decoration","top":10,"left":10,"width":50,"height":40},
+  {"id":3,"name":"G_RIGHT","kind":"button","top":10,"left":220,"width":70,"height":26,"anchor":"right"},
+  {"id":4,"name":"G_WIDE","kind":"decoration","top":0,"left":0,"width":300,"height":8,"anchor":"left right"},
+  {"id":5,"name":"G_TALL","kind":"decoration","top":60,"left":10,"width":40,"height":100,"anchor":"top bottom"},
+  {"id":6,"name":"G_CORNER","kind":"led","top":170,"left":270,"width":16,"height":16,"anchor":"bottom right"},
+  {"id":7,"name":"G_ALL","kind":"stripchart","top":60,"left":60,"width":150,"height":100,
+   "anchor":"left top right bottom"}]}]})";
+
+QRect ctrlRect(int panel, int control)
+{
+    int top = 0, left = 0, width = 0, height = 0;
+    EXPECT_EQ(GetCtrlAttribute(panel, control, ATTR_TOP, &top), 0);
+    GetCtrlAttribute(panel, control, ATTR_LEFT, &left);
+    GetCtrlAttribute(panel, control, ATTR_WIDTH, &width);
+    GetCtrlAttribute(panel, control, ATTR_HEIGHT, &height);
+    return QRect(left, top, width, height);
+}
+
+class GrowingPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("grow.uir"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kGrowingPanel);
+        f.close();
+        panel = LoadPanel(0, path.toLocal8Bit().constData(), 1);
+        ASSERT_GT(panel, 0) << GetUILErrorString(panel);
+        ASSERT_EQ(DisplayPanel(panel), 0);
+        window = engineControlWidget(panel, G_FIXED)->window();
+        canvas = engineControlWidget(panel, G_FIXED)->parentWidget();
+    }
+    void TearDown() override
+    {
+        DiscardPanel(panel);
+        RunEventLoopFor(0);
+    }
+    // Resizes the window so that its canvas is w x h, as a user would.
+    bool resizeCanvas(int w, int h)
+    {
+        window->resize(window->size() + QSize(w, h) - canvas->size());
+        return RunEventLoopUntil([&] { return canvas->size() == QSize(w, h); }, 2000);
+    }
+
+    QTemporaryDir dir;
+    int panel = 0;
+    QWidget *window = nullptr;
+    QWidget *canvas = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GrowingPanel, AnchoredControlsFollowTheEdgesTheOthersStay)
+{
+    const struct {
+        int control;
+        QRect designed;
+        QRect grown;   // canvas 300 x 200 grown by 200 x 100
+    } rows[] = {
+        {G_FIXED, {10, 10, 50, 40}, {10, 10, 50, 40}},
+        {G_RIGHT, {220, 10, 70, 26}, {420, 10, 70, 26}},
+        {G_WIDE, {0, 0, 300, 8}, {0, 0, 500, 8}},
+        {G_TALL, {10, 60, 40, 100}, {10, 60, 40, 200}},
+        {G_CORNER, {270, 170, 16, 16}, {470, 270, 16, 16}},
+        {G_ALL, {60, 60, 150, 100}, {60, 60, 350, 200}},
+    };
+    ASSERT_TRUE(resizeCanvas(500, 300)) << "canvas stayed " << canvas->width() << "x" << canvas->height();
+    for (const auto &row : rows)
+        EXPECT_EQ(ctrlRect(panel, row.control), row.grown) << "control " << row.control;
+    // Back to the panel's own size: every control where the file put it.
+    ASSERT_TRUE(resizeCanvas(300, 200));
+    for (const auto &row : rows)
+        EXPECT_EQ(ctrlRect(panel, row.control), row.designed) << "control " << row.control;
+}
+
+TEST_F(GrowingPanel, AControlTheProgramMovesKeepsFollowingItsEdge)
+{
+    ASSERT_TRUE(resizeCanvas(400, 200));
+    EXPECT_EQ(SetCtrlAttribute(panel, G_RIGHT, ATTR_LEFT, 300), 0);   // 100 from the right edge
+    EXPECT_EQ(SetCtrlAttribute(panel, G_WIDE, ATTR_WIDTH, 350), 0);   // 50 short of it
+    ASSERT_TRUE(resizeCanvas(600, 200));
+    EXPECT_EQ(ctrlRect(panel, G_RIGHT).left(), 500);
+    EXPECT_EQ(ctrlRect(panel, G_WIDE).width(), 550);
+}
+
+TEST_F(GrowingPanel, TheWindowIsNeverSmallerThanItsPanel)
+{
+    window->resize(1, 1);
+    RunEventLoopFor(20);
+    EXPECT_EQ(canvas->size(), QSize(300, 200));
+    const QRect all(QPoint(0, 0), canvas->size());
+    for (int control : {G_FIXED, G_RIGHT, G_WIDE, G_TALL, G_CORNER, G_ALL})
+        EXPECT_TRUE(all.contains(ctrlRect(panel, control))) << "control " << control;
+}
+
+TEST(LargePanel, ScrollsOnAScreenTooSmallForIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int panel = NewPanel(0, "Large", 0, 0, screen.height() + 300, screen.width() + 200);
+    ASSERT_GT(panel, 0);
+    const int text = NewCtrl(panel, CTRL_TEXT_MSG, "corner", screen.height() + 250, screen.width() + 150);
+    ASSERT_GT(text, 0);
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    QWidget *window = engineControlWidget(panel, text)->window();
+    RunEventLoopFor(20);
+    // The window fits the screen; its panel keeps its size and scrolls.
+    EXPECT_LE(window->minimumWidth(), screen.width());
+    EXPECT_LE(window->minimumHeight(), screen.height());
+    EXPECT_TRUE(screen.contains(window->geometry())) << "window off the screen";
+    auto *scroll = window->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->widget()->size(), QSize(screen.width() + 200, screen.height() + 300));
+    EXPECT_GE(scroll->horizontalScrollBar()->maximum(), 200);
+    EXPECT_GE(scroll->verticalScrollBar()->maximum(), 300);
+    DiscardPanel(panel);
+    RunEventLoopFor(0);
+}
+
+TEST(WindowPlace, APanelPlacedOffTheScreenIsShownOnIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int panel = NewPanel(0, "Wide", 30, screen.right() - 100, 200, 300);
+    ASSERT_GT(panel, 0);
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    int left = 0, top = 0;
+    GetPanelAttribute(panel, ATTR_LEFT, &left);
+    GetPanelAttribute(panel, ATTR_TOP, &top);
+    EXPECT_EQ(top, 30);
+    EXPECT_LE(left + 300, screen.right() + 1);
+    EXPECT_GE(left, screen.left());
+    DiscardPanel(panel);
+    RunEventLoopFor(0);
+}
+
+struct FitCase {
+    const char *name;
+    QRect outer;
+    bool resizable;
+    QRect fitted;
+};
+
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
+
+class FitInto : public ::testing::TestWithParam<FitCase> {};
+
+// A 1024 x 768 screen.
+TEST_P(FitInto, KeepsTheWindowOnTheScreen)
+{
+    EXPECT_EQ(engine::detail::fitInto(GetParam().outer, QRect(0, 0, 1024, 768), GetParam().resizable),
+              GetParam().fitted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FitInto,
+    ::testing::Values(
+        FitCase{"AlreadyOn", {30, 30, 500, 400}, true, {30, 30, 500, 400}},
+        FitCase{"RightEdgeOff", {30, 30, 1008, 733}, true, {16, 30, 1008, 733}},
+        FitCase{"BottomEdgeOff", {30, 100, 500, 700}, true, {30, 68, 500, 700}},
+        FitCase{"LeftOfTheScreen", {-50, -20, 500, 400}, true, {0, 0, 500, 400}},
+        FitCase{"TooLargeShrinks", {30, 30, 1300, 900}, true, {0, 0, 1024, 768}},
+        FitCase{"TooLargeFixedStartsTopLeft", {30, 30, 1300, 900}, false, {0, 0, 1300, 900}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct BesideCase {
+    const char *name;
+    QRect screen;
+    QRect main;
+    QPoint at;   // where a 728 x 456 window goes
+};
+
+void PrintTo(const BesideCase &c, std::ostream *os) { *os << c.name; }
+
+class PlaceBeside : public ::testing::TestWithParam<BesideCase> {};
+
+TEST_P(PlaceBeside, BesideWhereThereIsRoomElseOverIt)
+{
+    const BesideCase &c = GetParam();
+    const QSize size(728, 456);
+    const QPoint at = engine::detail::placeBeside(c.screen, c.main, size);
+    EXPECT_EQ(at, c.at);
+    EXPECT_TRUE(c.screen.contains(QRect(at, size)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlaceBeside,
+    ::testing::Values(
+        BesideCase{"RightOfItOnAWideScreen", {0, 0, 1920, 1080}, {30, 30, 1008, 733}, {1046, 30}},
+        BesideCase{"LeftWhenTheRightIsFull", {0, 0, 1920, 1080}, {880, 30, 1008, 733}, {144, 30}},
+        BesideCase{"BelowOnATallScreen", {0, 0, 1080, 1920}, {30, 30, 1008, 733}, {30, 771}},
+        BesideCase{"KeptOnTheScreenBesideIt", {0, 0, 1920, 1080}, {30, 700, 900, 300}, {938, 624}},
+        BesideCase{"OverItsLowerRightOnA1024Screen", {0, 0, 1024, 768}, {8, 0, 1008, 733},
+                   {280, 269}},
+        BesideCase{"ScreenWithATaskBar", {0, 32, 1024, 736}, {8, 32, 1008, 733}, {280, 301}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WindowPlace, SetPanelPosBesidePutsALogWhereItCanBeSeen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int main = NewPanel(0, "Main", 40, 10, 150, 200);
+    const int log = NewPanel(0, "Log", 35, 35, 100, 150);
+    ASSERT_GT(main, 0);
+    ASSERT_GT(log, 0);
+    ASSERT_EQ(SetPanelPosBeside(log, main), 0);
+    int mainLeft = 0, logLeft = 0, logTop = 0;
+    GetPanelAttribute(main, ATTR_LEFT, &mainLeft);
+    GetPanelAttribute(log, ATTR_LEFT, &logLeft);
+    GetPanelAttribute(log, ATTR_TOP, &logTop);
+    EXPECT_GT(logLeft, mainLeft + 200);
+    EXPECT_EQ(logTop, 40);
+    EXPECT_LE(logLeft + 150, screen.right() + 1);
+    EXPECT_EQ(SetPanelPosBeside(log, log), UIE_BAD_HANDLE);
+    EXPECT_EQ(SetPanelPosBeside(log, 9999), UIE_BAD_HANDLE);
+    DiscardPanel(log);
+    DiscardPanel(main);
+    RunEventLoopFor(0);
 }

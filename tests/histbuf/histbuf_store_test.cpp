@@ -295,6 +295,31 @@ TEST_F(HistFixture, HideHistoryHidesThePanelAndTurnsTheSettingOff)
     EXPECT_EQ(comMgr.showHistory, 0);
 }
 
+// The first showing puts the log beside the main window (the offscreen
+// screen is 800 pixels wide: a narrow main window leaves room on its right);
+// after that it stays where the user moved it.
+TEST_F(HistFixture, ShownFirstBesideTheMainWindowThenWhereTheUserPutIt)
+{
+    mainPanel = NewPanel(0, "Main", 40, 0, 100, 50);
+    ASSERT_GT(mainPanel, 0);
+    ShowHistoryPanel();
+    int left = 0, top = 0;
+    GetPanelAttribute(historyHandle, ATTR_LEFT, &left);
+    GetPanelAttribute(historyHandle, ATTR_TOP, &top);
+    EXPECT_GE(left, 50) << "behind the main window";
+    EXPECT_EQ(top, 40);
+
+    SetPanelPos(historyHandle, 120, 30);
+    HidePanel(historyHandle);
+    ShowHistoryPanel();
+    GetPanelAttribute(historyHandle, ATTR_LEFT, &left);
+    GetPanelAttribute(historyHandle, ATTR_TOP, &top);
+    EXPECT_EQ(left, 30);
+    EXPECT_EQ(top, 120);
+    DiscardPanel(mainPanel);
+    mainPanel = 0;
+}
+
 TEST_F(HistFixture, NothingIsLoggedWithoutThePanel)
 {
     CloseHistory();

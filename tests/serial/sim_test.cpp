@@ -214,6 +214,26 @@ INSTANTIATE_TEST_SUITE_P(Models, SimModelTest,
                                            ModelCase{734, true, true}, ModelCase{753, false, false}),
                          [](const auto &info) { return std::to_string(info.param.model); });
 
+// A unit set to Celsius has its alarms and ambient in Celsius from the start.
+TEST_F(SimTest, DefaultsAreInTheUnitsOwnScale)
+{
+    const struct {
+        QStringList arguments;
+        std::vector<QByteArray> fields;
+    } rows[] = {
+        {{"--transmitting"}, {"HAL:100;", "LAL:50;", "AMB:72;", "CF:0;"}},
+        {{"--transmitting", "--celsius"}, {"HAL:38;", "LAL:10;", "AMB:22;", "CF:1;"}},
+    };
+    for (const auto &row : rows) {
+        ASSERT_TRUE(start(row.arguments));
+        const QByteArray record = receive(kCom, 1500, "End\r\n");
+        for (const QByteArray &field : row.fields)
+            EXPECT_TRUE(record.contains(field)) << field.toStdString() << " in " << record.toStdString();
+        CloseCom(kCom);
+        sim.reset();
+    }
+}
+
 TEST_F(SimTest, StatisticsFollowTheScriptedTemperatures)
 {
     ASSERT_TRUE(start({"--transmitting", "--temps", "70,80,75"}));
