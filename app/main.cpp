@@ -1,4 +1,4 @@
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 
 int main(int argc, char *argv[])
 {

@@ -2,9 +2,9 @@
 // outside MsgRx is reported; under UndefinedBehaviorSanitizer so is a value
 // that does not fit the field it is stored in.
 
-#include "app/device/device.h"
-#include "app/device/recordnumber.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "device/recordnumber.h"
+#include "tq7xx.h"
 
 #include <algorithm>
 #include <cerrno>

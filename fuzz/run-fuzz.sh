@@ -32,7 +32,7 @@ fi
 
 mkdir -p "$work/artifacts"
 exe="$work/record_fuzzer"
-"$cxx" -std=c++20 -g -O1 -I"$src" \
+"$cxx" -std=c++20 -g -O1 -I"$src/app" -I"$src/engine/include" \
   -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all \
   "$src/fuzz/record_fuzzer.cpp" "$src/app/device/parser.cpp" -o "$exe"
 

@@ -1,7 +1,7 @@
 // tq7xx-sim: one simulated thermometer on a pseudo-terminal, published in the
 // port map as COMn.
-#include "engine/portmap.h"
-#include "sim/unit.h"
+#include "portmap/portmap.h"
+#include "unit.h"
 
 #include <algorithm>
 #include <cerrno>

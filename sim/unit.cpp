@@ -1,4 +1,4 @@
-#include "sim/unit.h"
+#include "unit.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/device/device.h"
-#include "app/shell/messages.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "shell/messages.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"

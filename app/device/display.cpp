@@ -1,8 +1,8 @@
 // The readings display: the readouts of PNL_MAIN, the communication LED and
 // the accessors through which other modules read the Reading set.
 
-#include "app/device/device.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "tq7xx.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"
 

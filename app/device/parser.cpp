@@ -1,8 +1,8 @@
 // The Device record parser: tagged fields of MsgRx into the Reading set.
 
-#include "app/device/device.h"
-#include "app/device/recordnumber.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "device/recordnumber.h"
+#include "tq7xx.h"
 
 #include <algorithm>
 #include <atomic>

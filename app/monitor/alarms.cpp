@@ -1,5 +1,5 @@
 // Alarms: raising and clearing, the tone, and wave playback.
-#include "app/monitor/monitor.h"
+#include "monitor/monitor.h"
 
 #include "engine/toolbox.h"
 #include "tq7xx_uir.h"

@@ -1,9 +1,9 @@
 // The strip chart's time bases, plotting and scaling.
-#include "app/monitor/monitor.h"
+#include "monitor/monitor.h"
 
 #include <cstring>
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"

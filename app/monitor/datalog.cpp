@@ -1,5 +1,5 @@
 // The chart data log and report. Not built yet: a run logs nothing.
-#include "app/monitor/monitor.h"
+#include "monitor/monitor.h"
 
 #include "tq7xx_uir.h"
 

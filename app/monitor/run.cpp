@@ -1,7 +1,7 @@
 // The monitoring run. Not built yet: the main button, record handling and the
 // watchdog keep their places so start-up, the receive path and the
 // application timer call them in the right order.
-#include "app/monitor/monitor.h"
+#include "monitor/monitor.h"
 
 #include "tq7xx_uir.h"
 

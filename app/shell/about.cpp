@@ -1,7 +1,7 @@
 // About, help, password and the event-log menu entry.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
 #include "tq7xx_uir.h"

@@ -1,5 +1,5 @@
 // The program's shared state, alive for the whole run.
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 
 ComMgr comMgr{};
 char buf[1024];

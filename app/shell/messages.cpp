@@ -1,8 +1,8 @@
 // Messages to the user, the busy panel, and the modes of MAIN_GO.
 
-#include "app/shell/messages.h"
+#include "shell/messages.h"
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

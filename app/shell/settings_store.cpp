@@ -1,6 +1,6 @@
 // The settings store. Not built yet: the program runs on the settings
 // panel's defaults and keeps nothing between runs.
-#include "app/shell/shell.h"
+#include "shell/shell.h"
 
 // Not built yet (settings store): the defaults stay in force.
 void GetStartUpParms(void)

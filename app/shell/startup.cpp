@@ -1,15 +1,15 @@
 // The program's spine: start-up, the application timer, the marquee and the
 // orderly shutdown.
-#include "app/shell/shell.h"
-#include "app/shell/startup_internal.h"
+#include "shell/shell.h"
+#include "shell/startup_internal.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "app/device/device.h"
-#include "app/monitor/monitor.h"
-#include "app/shell/messages.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "monitor/monitor.h"
+#include "shell/messages.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"

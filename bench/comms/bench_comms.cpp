@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "app/device/device.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
-#include "engine/testing.h"
+#include "testing/testing.h"
 #include "harness.h"
 
 using namespace commstest;

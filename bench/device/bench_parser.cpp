@@ -2,8 +2,8 @@
 // records) brings at most about 8 records a second; "x_line_rate" is how many
 // times that the parser keeps up with.
 
-#include "app/device/device.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "tq7xx.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The event log's costs per line: loading "hist.dat" and logging events,
 // against a bare QListWidget append of the same text as the yardstick.
 
-#include "app/tq7xx.h"
-#include "engine/testing.h"
+#include "tq7xx.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
 #include "history_uir.h"

@@ -8,7 +8,7 @@
 //           9001 (a 1-hour frame, drawn as min/max columns)
 //   repaint: the same through the widget's own repaint of the plot area,
 //           which is all it redraws when points arrive
-#include "engine/stripchart.h"
+#include "ui/stripchart/stripchart.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
-#include "engine/testing.h"
+#include "testing/testing.h"
 #include "harness.h"
 
 using namespace commstest;

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/device/device.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "tq7xx.h"
 #include "engine/ui.h"
 #include "harness.h"
 #include "tq7xx_uir.h"

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/tq7xx.h"
-#include "engine/testing.h"
+#include "tq7xx.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
 #include "history_uir.h"

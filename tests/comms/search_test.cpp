@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/device/device.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"

@@ -2,7 +2,7 @@
 // after a pause of 0.2 s.
 #include <gtest/gtest.h>
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "harness.h"

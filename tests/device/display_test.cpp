@@ -1,13 +1,13 @@
 // The readings display on PNL_MAIN: readout texts from the Reading set, the
 // communication LED, the unit highlight and the accessors.
 
-#include "app/device/device.h"
-#include "app/tq7xx.h"
-#include "engine/testing.h"
+#include "device/device.h"
+#include "tq7xx.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 #include "tq7xx_uir.h"
-#include "tests/device/comma_locale.h"
+#include "comma_locale.h"
 
 #include <QAbstractSpinBox>
 #include <QMenuBar>

@@ -1,9 +1,9 @@
 // The Device record parser: records in MsgRx -> result code and Reading set.
 
-#include "app/device/device.h"
-#include "app/device/recordnumber.h"
-#include "app/tq7xx.h"
-#include "tests/device/comma_locale.h"
+#include "device/device.h"
+#include "device/recordnumber.h"
+#include "tq7xx.h"
+#include "comma_locale.h"
 
 #include <gtest/gtest.h>
 

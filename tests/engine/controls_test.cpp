@@ -1,8 +1,8 @@
 #include "engine_fixture.h"
 
-#include "engine/stripchart.h"
+#include "ui/stripchart/stripchart.h"
 #include "engine/toolbox.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // file names, what they saw, and a fixture that loads the test panel.
 #pragma once
 
-#include "engine/testing.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
 
 #include <gtest/gtest.h>

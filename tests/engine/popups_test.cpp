@@ -1,6 +1,6 @@
 #include "engine_fixture.h"
 
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QApplication>
 #include <QDir>

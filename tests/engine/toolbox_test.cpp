@@ -1,7 +1,7 @@
 #include "engine_fixture.h"
 
 #include "engine/toolbox.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 #include "engine/utility.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // a fixed clock and a popup responder that records what was asked.
 #pragma once
 
-#include "engine/testing.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
 #include "history_uir.h"

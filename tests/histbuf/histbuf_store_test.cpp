@@ -2,7 +2,7 @@
 
 #include "histbuf_fixture.h"
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "engine/fileio.h"
 
 #include <sys/stat.h>

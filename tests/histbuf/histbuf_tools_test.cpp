@@ -2,9 +2,9 @@
 
 #include "histbuf_fixture.h"
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "engine/fileio.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QTest>
 #include <QWidget>

@@ -1,6 +1,6 @@
 // Text-file printing into a PDF, checked through pdftotext / pdfinfo.
 
-#include "engine/testing.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
 
 #include <gtest/gtest.h>

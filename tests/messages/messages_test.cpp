@@ -1,10 +1,10 @@
 // Messages, the busy panel, the error popup and the modes of MAIN_GO.
 
-#include "app/shell/messages.h"
-#include "app/tq7xx.h"
-#include "engine/testing.h"
+#include "shell/messages.h"
+#include "tq7xx.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 #include "histbuf/histbuf.h"
 #include "history_uir.h"
 #include "tq7xx_uir.h"

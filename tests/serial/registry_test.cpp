@@ -1,4 +1,4 @@
-#include "engine/portmap.h"
+#include "portmap/portmap.h"
 #include "engine/toolbox.h"
 
 #include "helpers.h"

@@ -1,6 +1,6 @@
 // tq7xx-sim as the program meets it: through the port map and the engine's
 // serial layer, with the simulator's wire log for bytes and timing.
-#include "engine/portmap.h"
+#include "portmap/portmap.h"
 #include "engine/rs232.h"
 
 #include "helpers.h"

@@ -11,11 +11,11 @@
 
 #include <unistd.h>
 
-#include "app/shell/messages.h"
-#include "app/shell/shell.h"
-#include "app/shell/startup_internal.h"
-#include "app/tq7xx.h"
-#include "engine/testing.h"
+#include "shell/messages.h"
+#include "shell/shell.h"
+#include "shell/startup_internal.h"
+#include "tq7xx.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
 #include "history_uir.h"

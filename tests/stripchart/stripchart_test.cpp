@@ -1,4 +1,4 @@
-#include "engine/stripchart.h"
+#include "ui/stripchart/stripchart.h"
 
 #include <QImage>
 #include <QPaintEvent>

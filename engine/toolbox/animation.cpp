@@ -1,10 +1,10 @@
 // The animation kit (a picture ring that plays its frames) and the password
 // kit (a string entry that shows a mask character for each typed one).
 
-#include "engine/cp1252.h"
+#include "core/cp1252.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QLabel>
 #include <QLineEdit>

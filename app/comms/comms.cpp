@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/device/device.h"
-#include "app/monitor/monitor.h"
-#include "app/tq7xx.h"
+#include "device/device.h"
+#include "monitor/monitor.h"
+#include "tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

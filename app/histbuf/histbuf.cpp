@@ -3,8 +3,8 @@
 
 #include "histbuf/histbuf.h"
 
-#include "app/shell/shell.h"
-#include "app/tq7xx.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

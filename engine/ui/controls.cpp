@@ -1,11 +1,11 @@
 // Controls: their widgets, values, attributes, list items, strip-chart
 // calls, the events they raise and the input switch.
 
-#include "engine/cp1252.h"
-#include "engine/stripchart.h"
+#include "core/cp1252.h"
+#include "ui/stripchart/stripchart.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QApplication>
 #include <QCheckBox>

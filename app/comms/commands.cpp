@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"

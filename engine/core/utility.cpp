@@ -3,10 +3,10 @@
 
 #include "engine/utility.h"
 
-#include "engine/cp1252.h"
-#include "engine/testing.h"
+#include "core/cp1252.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // Printing: text files and controls, on the default printer or into a PDF.
 
-#include "engine/cp1252.h"
-#include "engine/stripchart.h"
-#include "engine/testing.h"
+#include "core/cp1252.h"
+#include "ui/stripchart/stripchart.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QFile>
 #include <QFont>

@@ -1,9 +1,9 @@
 // The speaker tone (a generated, looping sine wave) and wave-file playback,
 // both through QSoundEffect. No sound device only means silence.
 
-#include "engine/cp1252.h"
+#include "core/cp1252.h"
 #include "engine/toolbox.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Panels: loading from panel files, the handle registry, windows, child
 // panels, menus, popups installed as panels, and the error texts.
 
-#include "engine/cp1252.h"
-#include "engine/testing.h"
+#include "core/cp1252.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QAction>
 #include <QApplication>

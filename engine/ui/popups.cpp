@@ -2,10 +2,10 @@
 // input field, file selection. All are modal on a nested event loop, or
 // answered by the test responder when one is set.
 
-#include "engine/cp1252.h"
-#include "engine/testing.h"
+#include "core/cp1252.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QDialog>
 #include <QFileDialog>

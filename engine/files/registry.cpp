@@ -4,7 +4,7 @@
 // through a temporary file and a rename.
 #include "engine/toolbox.h"
 
-#include "engine/portmap.h"
+#include "portmap/portmap.h"
 
 #include <QDir>
 #include <QFile>

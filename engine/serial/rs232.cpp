@@ -5,7 +5,7 @@
 // writes and flushes are handed to the worker (QSerialPort is not thread-safe).
 #include "engine/rs232.h"
 
-#include "engine/portmap.h"
+#include "portmap/portmap.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>

@@ -3,7 +3,7 @@
 
 #include "engine/toolbox.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <atomic>
 #include <chrono>

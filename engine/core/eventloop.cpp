@@ -1,9 +1,9 @@
 // The engine's life, its event loop, idle events, calls marshalled from other
 // threads, the modal input gate and the test seams that drive the loop.
 
-#include "engine/testing.h"
+#include "testing/testing.h"
 #include "engine/ui.h"
-#include "engine/ui_internal.h"
+#include "ui/ui_internal.h"
 
 #include <QAction>
 #include <QApplication>
