@@ -9,10 +9,8 @@ runs=${2:-9}
 tmp=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=xcb
-display=:$(( 500 + RANDOM % 200 ))
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-export DISPLAY=$display
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start" >&2; exit 1; }
 cd "$tmp"
 
 # Seconds from launch until a visible window named $2 exists; nothing when the
