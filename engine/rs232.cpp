@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,6 +127,7 @@ public:
     int open(const std::string &path, const std::string &label, long baud, int parity,
              int dataBits, int stopBits, std::string &detail)
     {
+        m_path = path;
         m_port = std::make_unique<QSerialPort>();
         m_port->setPortName(QString::fromStdString(path));
         m_port->setBaudRate(static_cast<qint32>(baud));
@@ -293,8 +295,10 @@ private:
         if (err == QSerialPort::NoError || !m_port)
             return;
         // Qt keeps the port open after the far end has gone and would report the
-        // same error for ever; closing it is the only way on.
-        if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError) {
+        // same error for ever; closing it is the only way on. A ReadError alone
+        // is no proof: a flush between Qt's read notification and its read
+        // leaves nothing to read, and Qt reports that with a stale errno.
+        if (err == QSerialPort::ResourceError || (err == QSerialPort::ReadError && deviceLost())) {
             const std::string why = m_port->errorString().toStdString();
             close();
             auto state = m_state.lock();
@@ -312,8 +316,19 @@ private:
         m_port->clearError();
     }
 
+    // The device node has gone, or the line was hung up.
+    bool deviceLost() const
+    {
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0)
+            return true;
+        pollfd line{static_cast<int>(m_port->handle()), 0, 0};
+        return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
     std::weak_ptr<PortState> m_state;
     std::unique_ptr<QSerialPort> m_port;
+    std::string m_path;
 };
 
 // Runs fn in the port's worker thread and waits for it.

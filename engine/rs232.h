@@ -33,8 +33,9 @@ using ComCallbackPtr = void (*)(int portNumber, int eventMask, void *callbackDat
 // before the open are discarded. Failures: RS232_DEVICE_NOT_FOUND,
 // RS232_ACCESS_DENIED, RS232_CANNOT_OPEN (in use, or not a serial device), each
 // with a detail (GetRS232ErrorDetail). The default time-out is 10 s.
-// When the device goes away while open (unplugged, the far end of a pseudo-
-// terminal closed) the port is closed underneath and every later call on it
+// When the device goes away while open (its node removed, the line hung up:
+// unplugged, the far end of a pseudo-terminal closed) the port is closed
+// underneath and every later call on it
 // but CloseCom and GetInQLen (while bytes are left) returns RS232_DEVICE_GONE.
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -220,6 +221,50 @@ TEST_F(Rs232Test, WritesWithATimeOutOfZeroNeverBlock)
     EXPECT_GT(total, 2000);
     EXPECT_LT(slowest, 100);
     ASSERT_EQ(FlushOutQ(kPort), 0);
+}
+
+// A flush that lands between the device's read notification and the read
+// leaves the read with nothing; that is no loss of the device. Streaming far
+// end, a core kept busy, and the program's own loop of flush, write and read.
+TEST_F(Rs232Test, AHealthyPortStaysOpenThroughFlushesUnderLoad)
+{
+    ASSERT_EQ(openPort(), 0);
+    ASSERT_EQ(SetComTime(kPort, 1.0), 0);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        volatile unsigned long spin = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            spin = spin + 1;
+    });
+    std::thread farEnd([&] {
+        const QByteArray record("TQ:753;IR:75;End\r\n");
+        while (!stop) {
+            peer.write(record);
+            peer.read(1);  // keeps the line from filling with what the loop writes
+        }
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    int loops = 0;
+    std::string failure;
+    while (timer.elapsed() < 3000 && failure.empty()) {
+        ++loops;
+        char buffer[8];
+        if (FlushInQ(kPort) != 0)
+            failure = "flush";
+        else if (ComWrt(kPort, "P\r", 2) != 2)
+            failure = "write";
+        else if (ComRd(kPort, buffer, sizeof buffer) != static_cast<int>(sizeof buffer))
+            failure = "read";
+    }
+    stop = true;
+    busy.join();
+    farEnd.join();
+    EXPECT_EQ(failure, "") << "at loop " << loops << ": " << GetRS232ErrorString(ReturnRS232Err()) << " "
+                           << GetRS232ErrorDetail(kPort);
+    EXPECT_GT(loops, 10) << "the loop hardly ran";
+    EXPECT_STREQ(GetRS232ErrorDetail(kPort), "");
 }
 
 TEST_F(Rs232Test, AVanishedPeerClosesThePortAndIsReported)
