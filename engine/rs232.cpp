@@ -416,6 +416,10 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
 
     const std::string label = "COM" + std::to_string(port);
     const std::string path = devicePath(port, deviceName);
+    if (path.empty()) {
+        setDetail(port, label + ": no serial device has that number.");
+        return fail(RS232_DEVICE_NOT_FOUND);
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const std::string link = portmap::LinkTarget(port);

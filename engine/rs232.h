@@ -27,8 +27,8 @@ enum {
 
 using ComCallbackPtr = void (*)(int portNumber, int eventMask, void *callbackData);
 
-// deviceName empty or null: the default device of COMn (the port map's link,
-// else /dev/ttyS(n-1)); "COMm" names another port's device; anything else is a
+// deviceName empty or null: the device the port map gives COMn
+// (portmap::ResolveComPort); "COMm" names another port's device; anything else is a
 // device path. Opening an open port closes it first. Bytes queued on the device
 // before the open are discarded. Failures: RS232_DEVICE_NOT_FOUND,
 // RS232_ACCESS_DENIED, RS232_CANNOT_OPEN (in use, or not a serial device), each
