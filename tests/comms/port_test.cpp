@@ -10,6 +10,7 @@
 
 #include "app/tq7xx.h"
 #include "comms/comms.h"
+#include "engine/portmap.h"
 #include "engine/rs232.h"
 #include "engine/testing.h"
 #include "harness.h"
@@ -334,7 +335,6 @@ TEST_F(PortTest, OpenFailureNamesTheDevice)
     comMgr.comPort = missing;
     int rc = OpenTheComport(missing, 9600);
     comMgr.comPort = kPort;
-    std::filesystem::remove(link);
 
     EXPECT_LT(rc, 0);
     ASSERT_EQ(Popups().size(), 1u);
@@ -347,6 +347,14 @@ TEST_F(PortTest, OpenFailureNamesTheDevice)
     EXPECT_EQ(log[0].rfind(std::string("ERR : ") + GetRS232ErrorString(rc), 0), 0u) << log[0];
     EXPECT_NE(log[0].find(device), std::string::npos) << log[0];
     EXPECT_EQ(log[0].find('\n'), std::string::npos) << "one line in the event log";
+}
+
+TEST(Harness, PortNumbersNobodyPublishedNeverReachTheMachine)
+{
+    { PtyPort gone(12); }
+    for (int n = 1; n <= 128; ++n)
+        EXPECT_EQ(portmap::ResolveComPort(n).rfind(ConfigDir() + "/", 0), 0u)
+            << "COM" << n << " opens " << portmap::ResolveComPort(n);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ public:
 
 int main(int argc, char **argv)
 {
+    // The port map must be private before anything, a simulator included, runs.
+    commstest::ConfigDir();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ProgramEnvironment);
     return RUN_ALL_TESTS();
