@@ -6,6 +6,7 @@
 #include "engine/rs232.h"
 
 #include "engine/portmap.h"
+#include "engine/serialaccess.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -216,9 +217,10 @@ private:
             if (fd >= 0)
                 ::close(fd);
             if (fd < 0 && (openErrno == EACCES || openErrno == EPERM)) {
-                detail = label + ": access to " + path +
-                         " was denied. Add your user to the dialout group "
-                         "(sudo usermod -aG dialout $USER), then log out and in again.";
+                detail = label + ": access to " + path + " was denied.";
+                serialaccess::DeviceAccess access;
+                if (serialaccess::Inspect(path, access))
+                    detail += " " + serialaccess::DeniedAdvice(path, access);
                 return RS232_ACCESS_DENIED;
             }
             detail = label + ": " + path + " is in use by another program (" + qtText + ").";
@@ -656,9 +658,7 @@ const char *GetRS232ErrorString(int code)
     case RS232_PORT_NOT_OPEN: return "Port is not open.";
     case RS232_UNEXPECTED_ERROR: return "Unexpected error on the serial port.";
     case RS232_CANNOT_OPEN: return "Cannot open the port.";
-    case RS232_ACCESS_DENIED:
-        return "Access to the serial port was denied: the user must be a member of the dialout "
-               "group.";
+    case RS232_ACCESS_DENIED: return "Access to the serial port was denied.";
     case RS232_DEVICE_NOT_FOUND: return "Serial device not found.";
     case RS232_DEVICE_GONE: return "The serial device has been disconnected; the port was closed.";
     case RS232_BAD_PARAMETER: return "Invalid parameter.";

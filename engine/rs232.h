@@ -62,8 +62,9 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharac
 // Error of the last call of this layer (per thread).
 int ReturnRS232Err(void);
 const char *GetRS232ErrorString(int code);
-// What went wrong with this port, in a sentence that names the device and, where
-// there is one, the fix (for RS232_ACCESS_DENIED: membership of the dialout
-// group). Set by a failed OpenComConfig and when the device goes; empty after a
+// What went wrong with this port: a first sentence that names the port and the
+// device, then, where there is one, the fix (for RS232_ACCESS_DENIED: the
+// device's group when joining it would help, else its owner, group and mode).
+// Set by a failed OpenComConfig and when the device goes; empty after a
 // successful open. Valid until the next call of this layer for the port.
 const char *GetRS232ErrorDetail(int port);
