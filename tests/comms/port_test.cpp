@@ -367,6 +367,15 @@ TEST(DeniedOpen, LogsAShortLineAndAdvisesInThePopup)
 {
     PtyPort pty(30);
     ASSERT_EQ(::chmod(pty.device().c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+    // The child's environment is made before the fork: only exec-safe calls
+    // may follow it in a process with threads. The probe makes its own
+    // configuration folder, which the user it runs as can write.
+    std::vector<std::string> environment = {"TQ7XX_OPEN_PROBE=" + pty.device(), "QT_QPA_PLATFORM=offscreen",
+                                            "HOME=/tmp", "PATH=/usr/bin:/bin"};
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t pid = fork();
@@ -377,9 +386,7 @@ TEST(DeniedOpen, LogsAShortLineAndAdvisesInThePopup)
         // Root passes every permission check: the probe runs as nobody.
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(3);
-        setenv("TQ7XX_OPEN_PROBE", pty.device().c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        execl("/proc/self/exe", "tq7xx-comms-probe", static_cast<char *>(nullptr));
+        execle("/proc/self/exe", "tq7xx-comms-probe", static_cast<char *>(nullptr), envp.data());
         _exit(127);
     }
     close(out[1]);
