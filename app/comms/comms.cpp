@@ -91,12 +91,15 @@ int OpenTheComport(int port, int baudRate)
     int rc = OpenComConfig(port, "", baudRate, NO_PARITY, 8, 1, kQueueSize, kQueueSize);
     if (rc < 0) {
         // The code alone says "cannot open"; the device path and, for a
-        // denied port, the fix are what the user needs to act on it.
-        const char *detail = GetRS232ErrorDetail(port);
-        if (detail && *detail) {
+        // denied port, the fix are what the user needs to act on it. The fix
+        // belongs in the popup: an event line holds the port and the device.
+        const std::string detail = GetRS232ErrorDetail(port);
+        if (!detail.empty()) {
             std::string text = ErrorText(rc);
             std::string shown = text + "\n\n" + detail;
-            std::string logged = text + " " + detail;
+            const size_t headlineEnd = detail.find(". ");
+            std::string logged =
+                text + " " + (headlineEnd == std::string::npos ? detail : detail.substr(0, headlineEnd + 1));
             for (char &c : logged)
                 if (c == '\n' || c == '\r')
                     c = ' ';

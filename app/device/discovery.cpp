@@ -94,7 +94,10 @@ int FindUnit(void)
         return SearchFailed();
 
     Delay(kSearchPause);
-    SendMsg(CMD_STOP, 0);
+    // A unit that vanished after its record leaves a dead port: only a stop
+    // that reached it makes the search a success.
+    if (!SendMsg(CMD_STOP, 0))
+        return SearchFailed();
     DisplayTQ750Data();
     comMgr.monitorState = STATE_READY;
     comMgr.unitLost = 0;

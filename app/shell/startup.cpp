@@ -188,6 +188,8 @@ void ShowProgramPanels(void)
         InstallComCallback(comMgr.comPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
         ScaleChartTemp();
     } else {
+        // The port is closed: the first search must open it.
+        comMgr.unitLost = 1;
         EnableFind();
     }
 }

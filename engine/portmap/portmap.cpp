@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -48,19 +49,33 @@ int familyIndex(const std::string &name, const std::string &prefix)
     return std::stoi(digits);
 }
 
+// Each family owns a range of 32 numbers and nothing else, so a number of a
+// range can only ever stand for its own family's device.
+struct Family {
+    const char *prefix;
+    int first;
+};
+constexpr Family kFamilies[] = {{"ttyS", 1}, {"ttyUSB", 33}, {"ttyACM", 65}, {"ttyAMA", 97}};
+constexpr int kFamilySize = 32;
+
 int ownNumber(const std::string &device)
 {
     const std::string name = device.substr(device.find_last_of('/') + 1);
-    if (int k = familyIndex(name, "ttyS"); k >= 0)
-        return k + 1;
-    struct Family { const char *prefix; int first; };
-    static const Family families[] = {{"ttyUSB", 33}, {"ttyACM", 65}, {"ttyAMA", 97}};
-    for (const Family &f : families) {
-        int k = familyIndex(name, f.prefix);
-        if (k >= 0 && k < 32)
+    for (const Family &f : kFamilies) {
+        const int k = familyIndex(name, f.prefix);
+        if (k >= 0 && k < kFamilySize)
             return f.first + k;
     }
     return -1;
+}
+
+// The device whose own number is n, whether or not it is present.
+std::string familyDevice(int n)
+{
+    for (const Family &f : kFamilies)
+        if (n >= f.first && n < f.first + kFamilySize)
+            return std::string("/dev/") + f.prefix + std::to_string(n - f.first);
+    return {};
 }
 
 constexpr int kFirstFreeNumber = 129;
@@ -98,12 +113,9 @@ std::string LinkTarget(int n)
 
 std::string ResolveComPort(int n)
 {
-    if (n < 1)
-        return {};
-    std::string target = LinkTarget(n);
-    if (!target.empty())
-        return target;
-    return "/dev/ttyS" + std::to_string(n - 1);
+    const std::string target = LinkTarget(n);
+    // A link decides alone; only a number without one needs the devices.
+    return target.empty() ? DeviceOfPort(n, PresentSerialDevices()) : target;
 }
 
 int PublishComLink(int n, const std::string &device)
@@ -174,45 +186,86 @@ std::vector<PortEntry> NumberDevices(const std::vector<std::string> &devices,
     return result;
 }
 
-std::vector<PortEntry> ListSerialPorts()
+std::vector<std::string> PresentSerialDevices()
 {
-    std::vector<PortEntry> links;
-    std::set<std::string> linked;  // canonical targets
-    QDir folder(QString::fromStdString(LinkFolder()));
-    static const std::regex linkName("com([0-9]{1,4})", std::regex::icase);
-    const QStringList names = folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-    for (const QString &qname : names) {
-        std::smatch m;
-        const std::string name = qname.toStdString();
-        if (!std::regex_match(name, m, linkName))
-            continue;
-        const int n = std::stoi(m[1].str());
-        // Only the lower-case name resolves, so only it may be listed.
-        if (n < 1 || name != "com" + std::to_string(n))
-            continue;
-        const std::string target = LinkTarget(n);
-        struct stat st {};
-        if (target.empty() || ::stat(target.c_str(), &st) != 0)
-            continue;  // a stale link: the device has gone
-        links.push_back({n, target, true});
-        linked.insert(canonical(target));
-    }
-
     std::vector<std::string> devices;
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
         const std::string device = info.systemLocation().toStdString();
-        if (!device.empty() && !linked.count(canonical(device)))
+        if (!device.empty())
             devices.push_back(device);
     }
-    std::vector<int> taken;
-    for (const PortEntry &e : links)
-        taken.push_back(e.number);
+    return devices;
+}
 
-    std::vector<PortEntry> all = NumberDevices(devices, taken);
+std::vector<MappedPort> MapPorts(const std::vector<std::string> &devices)
+{
+    std::vector<MappedPort> links;
+    std::set<std::string> linked;  // canonical targets of the links present
+    static const std::regex linkName("com([0-9]{1,4})");
+    std::error_code error;
+    for (const auto &item : std::filesystem::directory_iterator(LinkFolder(), error)) {
+        std::smatch m;
+        const std::string name = item.path().filename().string();
+        // Only the name LinkTarget reads counts: lower case, no leading zero.
+        if (!std::regex_match(name, m, linkName) || name != "com" + std::to_string(std::stoi(m[1].str())))
+            continue;
+        const int n = std::stoi(m[1].str());
+        const std::string target = LinkTarget(n);
+        if (n < 1 || target.empty())
+            continue;
+        struct stat st {};
+        const bool present = ::stat(target.c_str(), &st) == 0;
+        links.push_back({{n, target, true}, present});
+        if (present)
+            linked.insert(canonical(target));
+    }
+
+    std::vector<std::string> unlinked;
+    for (const std::string &device : devices)
+        if (!linked.count(canonical(device)))
+            unlinked.push_back(device);
+    std::vector<int> taken;
+    for (const MappedPort &p : links)
+        taken.push_back(p.entry.number);
+
+    std::vector<MappedPort> all;
+    for (const PortEntry &e : NumberDevices(unlinked, taken))
+        all.push_back({e, true});
     all.insert(all.end(), links.begin(), links.end());
-    std::sort(all.begin(), all.end(),
-              [](const PortEntry &a, const PortEntry &b) { return a.number < b.number; });
+    std::sort(all.begin(), all.end(), [](const MappedPort &a, const MappedPort &b) {
+        return a.entry.number < b.entry.number;
+    });
     return all;
+}
+
+std::string DeviceOfPort(int n, const std::vector<std::string> &devices)
+{
+    if (n < 1)
+        return {};
+    // A link holds its number in the map whatever else is there.
+    std::string target = LinkTarget(n);
+    if (!target.empty())
+        return target;
+    const std::vector<MappedPort> map = MapPorts(devices);
+    for (const MappedPort &p : map)
+        if (p.entry.number == n)
+            return p.entry.device;
+    // Absent now, the family's device would get n when it came. Not when the
+    // map already gives it another number through a link.
+    const std::string device = familyDevice(n);
+    for (const MappedPort &p : map)
+        if (!device.empty() && canonical(p.entry.device) == canonical(device))
+            return {};
+    return device;
+}
+
+std::vector<PortEntry> ListSerialPorts()
+{
+    std::vector<PortEntry> live;
+    for (const MappedPort &p : MapPorts(PresentSerialDevices()))
+        if (p.present)
+            live.push_back(p.entry);
+    return live;
 }
 
 }  // namespace portmap

@@ -2,9 +2,10 @@
 //
 // COMn resolves through a folder of links,
 // $XDG_CONFIG_HOME/tq7xx-access/dosdevices/comN -> /dev/... (XDG_CONFIG_HOME
-// defaulting to ~/.config), with /dev/ttyS(n-1) as the fallback. The map that
-// the port list shows is those links plus the serial devices present, each with
-// a COM number that stays the same from run to run.
+// defaulting to ~/.config); without a link, through the numbers NumberDevices
+// gives the serial devices present. The port list and the opening of a port
+// both go through MapPorts, so a number the list shows opens the device it
+// names.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ namespace portmap {
 std::string LinkFolder();
 
 // The device path COMn stands for: the target of the link comN (relative
-// targets taken from the link folder), else /dev/ttyS(n-1). Empty for n < 1.
+// targets taken from the link folder), else DeviceOfPort over the devices
+// present. Empty when no device can have n.
 std::string ResolveComPort(int n);
 
 // The target of the link comN, or empty when there is none.
@@ -38,18 +40,36 @@ struct PortEntry {
     bool fromLink = false;
 };
 
-// Numbers serial devices that no link names. /dev/ttySk is COM(k+1); the common
-// USB families have fixed ranges (ttyUSBk COM(33+k), ttyACMk COM(65+k),
-// ttyAMAk COM(97+k), k < 32), so a device keeps its number whatever else is
-// plugged in; any other device gets the first free number from COM129 on, in
+// Numbers serial devices that no link names. Each family has a fixed range
+// (ttySk COM(1+k), ttyUSBk COM(33+k), ttyACMk COM(65+k), ttyAMAk COM(97+k),
+// k < 32), so a device keeps its number whatever else is plugged in; any other
+// device (ttyS32 and up included) gets the first free number from COM129 on, in
 // the order of its name. Numbers in `taken` are never given out; a device whose
 // own number is taken falls back to the free numbers from COM129 on.
 // Returns entries sorted by number.
 std::vector<PortEntry> NumberDevices(const std::vector<std::string> &devices,
                                      const std::vector<int> &taken);
 
-// The live map: every link whose target exists, plus every serial device
-// present (QSerialPortInfo) that no link names, sorted by number.
+// The serial devices present (QSerialPortInfo).
+std::vector<std::string> PresentSerialDevices();
+
+// The one rule that ties numbers to devices, both ways: the folder's links,
+// then `devices` numbered by NumberDevices, a device a link names listed under
+// the link's number only. Every link holds its number, also while its device is
+// absent (`present` false), so a device never takes over a number that a link
+// gives to another. Sorted by number.
+struct MappedPort {
+    PortEntry entry;
+    bool present = false;
+};
+std::vector<MappedPort> MapPorts(const std::vector<std::string> &devices);
+
+// The device COMn stands for among `devices`: what MapPorts gives n, else the
+// device that would get n if it were present (/dev/ttyS(n-1) for COM1..COM32,
+// the USB families in their ranges); empty when no device can have n.
+std::string DeviceOfPort(int n, const std::vector<std::string> &devices);
+
+// The live map: MapPorts over the devices present, without absent links.
 std::vector<PortEntry> ListSerialPorts();
 
 }  // namespace portmap

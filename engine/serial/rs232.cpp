@@ -6,6 +6,7 @@
 #include "engine/rs232.h"
 
 #include "portmap/portmap.h"
+#include "serial/serialaccess.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,6 +128,7 @@ public:
     int open(const std::string &path, const std::string &label, long baud, int parity,
              int dataBits, int stopBits, std::string &detail)
     {
+        m_path = path;
         m_port = std::make_unique<QSerialPort>();
         m_port->setPortName(QString::fromStdString(path));
         m_port->setBaudRate(static_cast<qint32>(baud));
@@ -214,9 +217,10 @@ private:
             if (fd >= 0)
                 ::close(fd);
             if (fd < 0 && (openErrno == EACCES || openErrno == EPERM)) {
-                detail = label + ": access to " + path +
-                         " was denied. Add your user to the dialout group "
-                         "(sudo usermod -aG dialout $USER), then log out and in again.";
+                detail = label + ": access to " + path + " was denied.";
+                serialaccess::DeviceAccess access;
+                if (serialaccess::Inspect(path, access))
+                    detail += " " + serialaccess::DeniedAdvice(path, access);
                 return RS232_ACCESS_DENIED;
             }
             detail = label + ": " + path + " is in use by another program (" + qtText + ").";
@@ -293,8 +297,10 @@ private:
         if (err == QSerialPort::NoError || !m_port)
             return;
         // Qt keeps the port open after the far end has gone and would report the
-        // same error for ever; closing it is the only way on.
-        if (err == QSerialPort::ResourceError || err == QSerialPort::ReadError) {
+        // same error for ever; closing it is the only way on. A ReadError alone
+        // is no proof: a flush between Qt's read notification and its read
+        // leaves nothing to read, and Qt reports that with a stale errno.
+        if (err == QSerialPort::ResourceError || (err == QSerialPort::ReadError && deviceLost())) {
             const std::string why = m_port->errorString().toStdString();
             close();
             auto state = m_state.lock();
@@ -312,8 +318,19 @@ private:
         m_port->clearError();
     }
 
+    // The device node has gone, or the line was hung up.
+    bool deviceLost() const
+    {
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0)
+            return true;
+        pollfd line{static_cast<int>(m_port->handle()), 0, 0};
+        return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
     std::weak_ptr<PortState> m_state;
     std::unique_ptr<QSerialPort> m_port;
+    std::string m_path;
 };
 
 // Runs fn in the port's worker thread and waits for it.
@@ -401,6 +418,10 @@ int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, i
 
     const std::string label = "COM" + std::to_string(port);
     const std::string path = devicePath(port, deviceName);
+    if (path.empty()) {
+        setDetail(port, label + ": no serial device has that number.");
+        return fail(RS232_DEVICE_NOT_FOUND);
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const std::string link = portmap::LinkTarget(port);
@@ -637,9 +658,7 @@ const char *GetRS232ErrorString(int code)
     case RS232_PORT_NOT_OPEN: return "Port is not open.";
     case RS232_UNEXPECTED_ERROR: return "Unexpected error on the serial port.";
     case RS232_CANNOT_OPEN: return "Cannot open the port.";
-    case RS232_ACCESS_DENIED:
-        return "Access to the serial port was denied: the user must be a member of the dialout "
-               "group.";
+    case RS232_ACCESS_DENIED: return "Access to the serial port was denied.";
     case RS232_DEVICE_NOT_FOUND: return "Serial device not found.";
     case RS232_DEVICE_GONE: return "The serial device has been disconnected; the port was closed.";
     case RS232_BAD_PARAMETER: return "Invalid parameter.";

@@ -29,6 +29,25 @@ namespace {
 std::vector<Popup> g_popups;
 int g_logStart = 0;
 
+// Numbers without a link of their own would stand for the machine's devices
+// (/dev/ttyS0 for COM1, the USB families above it). Each holds a link to a
+// device that does not exist, so a port nobody published fails to open and
+// never reaches a real serial device.
+constexpr int kGuardedNumbers = 128;
+
+std::string GuardTarget(const std::string &config, int n)
+{
+    return config + "/absent/com" + std::to_string(n);
+}
+
+void Guard(const std::string &config, int n)
+{
+    const std::string link = config + "/tq7xx-access/dosdevices/com" + std::to_string(n);
+    std::error_code ignored;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, ignored)))
+        std::filesystem::create_symlink(GuardTarget(config, n), link, ignored);
+}
+
 std::string MakeConfigDir()
 {
     char pattern[] = "/tmp/tq7xx-comms-XXXXXX";
@@ -36,6 +55,8 @@ std::string MakeConfigDir()
         throw std::runtime_error("mkdtemp failed");
     setenv("XDG_CONFIG_HOME", pattern, 1);
     std::filesystem::create_directories(std::string(pattern) + "/tq7xx-access/dosdevices");
+    for (int n = 1; n <= kGuardedNumbers; ++n)
+        Guard(pattern, n);
     return pattern;
 }
 
@@ -221,8 +242,10 @@ std::vector<PtyPort::Byte> PtyPort::read(size_t count, double seconds)
 
 void PtyPort::vanish()
 {
-    if (!m_link.empty())
+    if (!m_link.empty()) {
         std::filesystem::remove(m_link);
+        Guard(ConfigDir(), m_number);
+    }
     m_link.clear();
     if (m_slave >= 0)
         close(m_slave);
@@ -239,7 +262,10 @@ std::string SimPath()
 }
 
 Sim::Sim(int comNumber, const std::vector<std::string> &arguments, const std::string &wireLog)
+    : m_number(comNumber)
 {
+    // The simulator publishes its port in the folder it inherits.
+    ConfigDir();
     std::vector<std::string> args = {SimPath(), "--com", std::to_string(comNumber)};
     if (!wireLog.empty()) {
         args.push_back("--wire-log");
@@ -307,6 +333,8 @@ void Sim::stop()
             usleep(10000);
         }
     }
+    if (m_pid > 0)
+        Guard(ConfigDir(), m_number);
     m_pid = -1;
     if (m_stdout >= 0)
         close(m_stdout);

@@ -10,7 +10,9 @@
 
 namespace commstest {
 
-// The folder XDG_CONFIG_HOME points at for this process.
+// The folder XDG_CONFIG_HOME points at for this process. Made on first use;
+// every COM number of its port map that no test publishes leads to a device
+// that does not exist, never to one of the machine's.
 const std::string &ConfigDir();
 std::string PortMapDir();
 
@@ -79,6 +81,7 @@ public:
     void stop();
 
 private:
+    int m_number;
     pid_t m_pid = -1;
     int m_stdout = -1;
     bool m_ready = false;

@@ -2,14 +2,20 @@
 // the opening of the port, against a pseudo-terminal the test drives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tq7xx.h"
 #include "comms/comms.h"
+#include "portmap/portmap.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
 #include "harness.h"
@@ -334,7 +340,6 @@ TEST_F(PortTest, OpenFailureNamesTheDevice)
     comMgr.comPort = missing;
     int rc = OpenTheComport(missing, 9600);
     comMgr.comPort = kPort;
-    std::filesystem::remove(link);
 
     EXPECT_LT(rc, 0);
     ASSERT_EQ(Popups().size(), 1u);
@@ -347,6 +352,65 @@ TEST_F(PortTest, OpenFailureNamesTheDevice)
     EXPECT_EQ(log[0].rfind(std::string("ERR : ") + GetRS232ErrorString(rc), 0), 0u) << log[0];
     EXPECT_NE(log[0].find(device), std::string::npos) << log[0];
     EXPECT_EQ(log[0].find('\n'), std::string::npos) << "one line in the event log";
+}
+
+TEST(Harness, PortNumbersNobodyPublishedNeverReachTheMachine)
+{
+    { PtyPort gone(12); }
+    for (int n = 1; n <= 128; ++n)
+        EXPECT_EQ(portmap::ResolveComPort(n).rfind(ConfigDir() + "/", 0), 0u)
+            << "COM" << n << " opens " << portmap::ResolveComPort(n);
+}
+
+// A denied device: the popup carries the advice, the event log one short line.
+TEST(DeniedOpen, LogsAShortLineAndAdvisesInThePopup)
+{
+    PtyPort pty(30);
+    ASSERT_EQ(::chmod(pty.device().c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+    // The child's environment is made before the fork: only exec-safe calls
+    // may follow it in a process with threads. The probe makes its own
+    // configuration folder, which the user it runs as can write.
+    std::vector<std::string> environment = {"TQ7XX_OPEN_PROBE=" + pty.device(), "QT_QPA_PLATFORM=offscreen",
+                                            "HOME=/tmp", "PATH=/usr/bin:/bin"};
+    std::vector<char *> envp;
+    for (std::string &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        // Root passes every permission check: the probe runs as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        execle("/proc/self/exe", "tq7xx-comms-probe", static_cast<char *>(nullptr), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        output.append(chunk, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(output.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << output;
+    EXPECT_EQ(lines[0], std::to_string(RS232_ACCESS_DENIED));
+    const std::string &popup = lines[1];
+    EXPECT_EQ(popup.rfind(GetRS232ErrorString(RS232_ACCESS_DENIED), 0), 0u) << popup;
+    EXPECT_NE(popup.find(pty.device() + " belongs to user "), std::string::npos) << popup;
+    EXPECT_EQ(lines[2], "--");
+    const std::string &event = lines[3];
+    EXPECT_EQ(event, std::string("ERR : ") + GetRS232ErrorString(RS232_ACCESS_DENIED) + " COM9: access to " +
+                         pty.device() + " was denied.");
 }
 
 }  // namespace

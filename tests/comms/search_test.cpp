@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/device.h"
@@ -189,6 +190,31 @@ TEST_F(DiscoveryTest, LostPortIsReportedAndReopenedByTheNextSearch)
     EXPECT_EQ(FindUnit(), 1) << "unitLost makes the search open the port again";
     ExpectFound(MakeColor(0, 255, 0));
     EXPECT_TRUE(Popups().empty());
+}
+
+TEST_F(DiscoveryTest, AUnitGoneBeforeTheClosingStopFailsTheSearch)
+{
+    // The test plays a unit that answers and then vanishes as the closing stop
+    // command begins: the record was good, but the port is dead.
+    PtyPort unit(kPort);
+    std::string received;
+    std::thread farEnd([&] {
+        auto take = [&](size_t count) {
+            for (const auto &b : unit.read(count, 10.0))
+                received += static_cast<char>(b.value);
+        };
+        take(4);  // "P\r", "T\r"
+        unit.write(GoodRecord());
+        take(1);  // the closing "P"
+        unit.vanish();
+    });
+    const int found = FindUnit();
+    farEnd.join();
+    EXPECT_EQ(received, "P\rT\rP");
+    EXPECT_EQ(found, 0);
+    ExpectFailed();
+    ASSERT_FALSE(Popups().empty());
+    EXPECT_EQ(Popups()[0].text, GetRS232ErrorString(RS232_DEVICE_GONE));
 }
 
 struct FailingLine {

@@ -135,3 +135,91 @@ TEST_F(PortMapTest, TheMapListsLiveLinksAndThePresentDevicesOnce)
         EXPECT_EQ(find(map, 20)->device, named);
     }
 }
+
+// Fake device nodes and links in a folder of the test's own: the circle from
+// number to device and back must close whatever the links and devices are.
+struct CircleCase {
+    const char *name;
+    std::vector<std::string> devices;                         // nodes made under the fake /dev
+    std::vector<std::pair<int, std::string>> links;           // comN -> target ("@x": under the fake /dev)
+    std::vector<std::pair<int, std::string>> listed;          // what the list shows, fake /dev shortened to "@"
+};
+
+void PrintTo(const CircleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PortCircleTest : public ::testing::TestWithParam<CircleCase> {
+protected:
+    void SetUp() override
+    {
+        QDir(QString::fromStdString(portmap::LinkFolder())).removeRecursively();
+        dev = serialtest::scratchFolder().toStdString() + "/dev-" + GetParam().name;
+        QDir(QString::fromStdString(dev)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(dev + "/serial/by-id"));
+    }
+    void TearDown() override
+    {
+        QDir(QString::fromStdString(portmap::LinkFolder())).removeRecursively();
+        QDir(QString::fromStdString(dev)).removeRecursively();
+    }
+    std::string expand(const std::string &s) const { return s[0] == '@' ? dev + "/" + s.substr(1) : s; }
+    std::string shorten(const std::string &s) const
+    {
+        return s.rfind(dev + "/", 0) == 0 ? "@" + s.substr(dev.size() + 1) : s;
+    }
+    std::string dev;
+};
+
+TEST_P(PortCircleTest, EveryListedNumberOpensTheDeviceItNames)
+{
+    const CircleCase &c = GetParam();
+    std::vector<std::string> devices;
+    for (const std::string &name : c.devices) {
+        QFile node(QString::fromStdString(dev + "/" + name));
+        ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+        devices.push_back(dev + "/" + name);
+    }
+    // A by-id name as udev makes it: a relative link to the node.
+    ASSERT_EQ(::symlink("../../ttyUSB1", (dev + "/serial/by-id/usb-FTDI_A1-if00-port0").c_str()), 0);
+    for (const auto &[n, target] : c.links)
+        ASSERT_EQ(portmap::PublishComLink(n, expand(target)), 0);
+
+    std::vector<std::pair<int, std::string>> listed;
+    for (const portmap::MappedPort &p : portmap::MapPorts(devices))
+        if (p.present)
+            listed.emplace_back(p.entry.number, shorten(p.entry.device));
+    EXPECT_EQ(listed, c.listed);
+
+    // Round the circle both ways: a listed number opens its device, and no
+    // number opens a listed device but the one the list gives it.
+    for (const auto &[n, device] : listed)
+        EXPECT_EQ(shorten(portmap::DeviceOfPort(n, devices)), device) << "COM" << n;
+    for (int n = 1; n <= 200; ++n) {
+        const std::string device = shorten(portmap::DeviceOfPort(n, devices));
+        for (const auto &[m, listedDevice] : listed) {
+            if (listedDevice == device)
+                EXPECT_EQ(n, m) << "COM" << n << " opens " << device << ", listed as COM" << m;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortCircleTest,
+    ::testing::Values(
+        CircleCase{"families",
+                   {"ttyS0", "ttyS31", "ttyS32", "ttyUSB0", "ttyACM1", "ttyAMA0", "rfcomm0"},
+                   {},
+                   {{1, "@ttyS0"}, {32, "@ttyS31"}, {33, "@ttyUSB0"}, {66, "@ttyACM1"},
+                    {97, "@ttyAMA0"}, {129, "@rfcomm0"}, {130, "@ttyS32"}}},
+        // The simulator's COM1 link moves the machine's ttyS0 out of the way.
+        CircleCase{"linkTakesCom1", {"ttyS0", "ttyS1", "pts-sim"}, {{1, "@pts-sim"}},
+                   {{1, "@pts-sim"}, {2, "@ttyS1"}, {129, "@ttyS0"}}},
+        // A device named by a by-id link is listed once, under the link.
+        CircleCase{"byIdLink", {"ttyUSB0", "ttyUSB1"}, {{3, "@serial/by-id/usb-FTDI_A1-if00-port0"}},
+                   {{3, "@serial/by-id/usb-FTDI_A1-if00-port0"}, {33, "@ttyUSB0"}}},
+        // A link whose device is absent still holds its number.
+        CircleCase{"staleLinkHoldsItsNumber", {"ttyUSB0", "ttyUSB1"}, {{33, "@gone"}},
+                   {{34, "@ttyUSB1"}, {129, "@ttyUSB0"}}}),
+    [](const ::testing::TestParamInfo<CircleCase> &info) { return info.param.name; });

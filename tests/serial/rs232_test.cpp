@@ -1,5 +1,6 @@
 #include "portmap/portmap.h"
 #include "engine/rs232.h"
+#include "serial/serialaccess.h"
 
 #include "helpers.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -222,6 +224,50 @@ TEST_F(Rs232Test, WritesWithATimeOutOfZeroNeverBlock)
     ASSERT_EQ(FlushOutQ(kPort), 0);
 }
 
+// A flush that lands between the device's read notification and the read
+// leaves the read with nothing; that is no loss of the device. Streaming far
+// end, a core kept busy, and the program's own loop of flush, write and read.
+TEST_F(Rs232Test, AHealthyPortStaysOpenThroughFlushesUnderLoad)
+{
+    ASSERT_EQ(openPort(), 0);
+    ASSERT_EQ(SetComTime(kPort, 1.0), 0);
+    std::atomic<bool> stop{false};
+    std::thread busy([&] {
+        volatile unsigned long spin = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            spin = spin + 1;
+    });
+    std::thread farEnd([&] {
+        const QByteArray record("TQ:753;IR:75;End\r\n");
+        while (!stop) {
+            peer.write(record);
+            peer.read(1);  // keeps the line from filling with what the loop writes
+        }
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    int loops = 0;
+    std::string failure;
+    while (timer.elapsed() < 3000 && failure.empty()) {
+        ++loops;
+        char buffer[8];
+        if (FlushInQ(kPort) != 0)
+            failure = "flush";
+        else if (ComWrt(kPort, "P\r", 2) != 2)
+            failure = "write";
+        else if (ComRd(kPort, buffer, sizeof buffer) != static_cast<int>(sizeof buffer))
+            failure = "read";
+    }
+    stop = true;
+    busy.join();
+    farEnd.join();
+    EXPECT_EQ(failure, "") << "at loop " << loops << ": " << GetRS232ErrorString(ReturnRS232Err()) << " "
+                           << GetRS232ErrorDetail(kPort);
+    EXPECT_GT(loops, 10) << "the loop hardly ran";
+    EXPECT_STREQ(GetRS232ErrorDetail(kPort), "");
+}
+
 TEST_F(Rs232Test, AVanishedPeerClosesThePortAndIsReported)
 {
     serialtest::SocatPair pair(serialtest::scratchFolder());
@@ -244,7 +290,7 @@ TEST_F(Rs232Test, AVanishedPeerClosesThePortAndIsReported)
     EXPECT_EQ(CloseCom(kPort), 0);
 }
 
-TEST_F(Rs232Test, ADeniedDeviceNamesTheDialoutGroup)
+TEST_F(Rs232Test, ADeniedDeviceNamesItsOwnerGroupAndMode)
 {
     ASSERT_EQ(::chmod(peer.device().c_str(), geteuid() == 0 ? 0600 : 0000), 0);
     int rc = 0;
@@ -273,10 +319,53 @@ TEST_F(Rs232Test, ADeniedDeviceNamesTheDialoutGroup)
         detail = lines[1].toStdString();
     }
     EXPECT_EQ(rc, RS232_ACCESS_DENIED);
-    EXPECT_NE(detail.find(peer.device()), std::string::npos) << detail;
-    EXPECT_NE(detail.find("dialout"), std::string::npos) << detail;
-    EXPECT_NE(std::string(GetRS232ErrorString(RS232_ACCESS_DENIED)).find("dialout"), std::string::npos);
+    // The pseudo-terminal's group may not read or write it, so joining a group
+    // is no cure: the detail says whose it is instead.
+    EXPECT_EQ(detail.rfind("COM7: access to " + peer.device() + " was denied. " + peer.device() + " belongs to user ", 0), 0u) << detail;
+    EXPECT_NE(detail.find(geteuid() == 0 ? " with mode 0600" : " with mode 0000"), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("usermod"), std::string::npos) << detail;
+    // The code's own text leaves the advice to the detail, so it is given once.
+    EXPECT_EQ(std::string(GetRS232ErrorString(RS232_ACCESS_DENIED)).find("dialout"), std::string::npos);
 }
+
+struct AdviceCase {
+    const char *name;
+    serialaccess::DeviceAccess access;
+    const char *advice;
+};
+
+void PrintTo(const AdviceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DeniedAdviceTest : public ::testing::TestWithParam<AdviceCase> {};
+
+TEST_P(DeniedAdviceTest, GroupAdviceOnlyWhereTheGroupWouldGrantAccess)
+{
+    EXPECT_EQ(serialaccess::DeniedAdvice("/dev/ttyUSB0", GetParam().access), GetParam().advice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeniedAdviceTest,
+    ::testing::Values(
+        AdviceCase{"dialoutDevice", {"root", "dialout", 0660, false, false},
+                   "Add your user to the dialout group (sudo usermod -aG dialout $USER), then log out and in again."},
+        AdviceCase{"otherGroupIsNamed", {"root", "uucp", 0660, false, false},
+                   "Add your user to the uucp group (sudo usermod -aG uucp $USER), then log out and in again."},
+        AdviceCase{"addedButNotLoggedInAgain", {"root", "dialout", 0660, true, false},
+                   "Your user is in the dialout group, but this session began before it was added: log out and in again."},
+        AdviceCase{"ownerOnly", {"root", "root", 0600, false, false},
+                   "/dev/ttyUSB0 belongs to user root and group root with mode 0600, so no group membership would "
+                   "grant access; its permissions must change (a udev rule, for example)."},
+        AdviceCase{"groupMayOnlyRead", {"root", "dialout", 0640, false, false},
+                   "/dev/ttyUSB0 belongs to user root and group dialout with mode 0640, so no group membership would "
+                   "grant access; its permissions must change (a udev rule, for example)."},
+        AdviceCase{"alreadyInTheGroup", {"root", "dialout", 0660, true, true},
+                   "/dev/ttyUSB0 belongs to user root and group dialout with mode 0660, so no group membership would "
+                   "grant access; its permissions must change (a udev rule, for example)."}),
+    [](const ::testing::TestParamInfo<AdviceCase> &info) { return info.param.name; });
+
 
 TEST(Rs232ErrorTexts, EveryCodeHasItsOwnText)
 {

@@ -145,6 +145,7 @@ TEST_F(StartUpTest, WithoutAPortTheMainWindowOpensInFindMode)
     GetCtrlAttribute(mainPanel, MAIN_GO, ATTR_LABEL_TEXT, label);
     EXPECT_STREQ(label, "F__IND");
     EXPECT_EQ(button_blinks.load() & 1, 1);
+    EXPECT_EQ(comMgr.unitLost, 1) << "the first FIND must open the port itself";
     // "Program started!" is logged before the port is opened, its error after.
     const std::vector<std::string> lines = LogLines();
     ASSERT_GE(lines.size(), 2u);

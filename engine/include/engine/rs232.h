@@ -27,14 +27,15 @@ enum {
 
 using ComCallbackPtr = void (*)(int portNumber, int eventMask, void *callbackData);
 
-// deviceName empty or null: the default device of COMn (the port map's link,
-// else /dev/ttyS(n-1)); "COMm" names another port's device; anything else is a
+// deviceName empty or null: the device the port map gives COMn
+// (portmap::ResolveComPort); "COMm" names another port's device; anything else is a
 // device path. Opening an open port closes it first. Bytes queued on the device
 // before the open are discarded. Failures: RS232_DEVICE_NOT_FOUND,
 // RS232_ACCESS_DENIED, RS232_CANNOT_OPEN (in use, or not a serial device), each
 // with a detail (GetRS232ErrorDetail). The default time-out is 10 s.
-// When the device goes away while open (unplugged, the far end of a pseudo-
-// terminal closed) the port is closed underneath and every later call on it
+// When the device goes away while open (its node removed, the line hung up:
+// unplugged, the far end of a pseudo-terminal closed) the port is closed
+// underneath and every later call on it
 // but CloseCom and GetInQLen (while bytes are left) returns RS232_DEVICE_GONE.
 int OpenComConfig(int port, const char *deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
@@ -61,8 +62,9 @@ int InstallComCallback(int port, int eventMask, int notifyCount, int eventCharac
 // Error of the last call of this layer (per thread).
 int ReturnRS232Err(void);
 const char *GetRS232ErrorString(int code);
-// What went wrong with this port, in a sentence that names the device and, where
-// there is one, the fix (for RS232_ACCESS_DENIED: membership of the dialout
-// group). Set by a failed OpenComConfig and when the device goes; empty after a
+// What went wrong with this port: a first sentence that names the port and the
+// device, then, where there is one, the fix (for RS232_ACCESS_DENIED: the
+// device's group when joining it would help, else its owner, group and mode).
+// Set by a failed OpenComConfig and when the device goes; empty after a
 // successful open. Valid until the next call of this layer for the port.
 const char *GetRS232ErrorDetail(int port);
