@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QThread>
@@ -17,6 +18,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -229,6 +233,74 @@ QWidget *topModal()
 
 using namespace engine::detail;
 
+namespace {
+
+// Qt treats a platform plugin that cannot start (most often: no display to
+// connect to) as fatal and aborts after several lines of advice. While the
+// application object is made, the platform's messages are held back; if it
+// fails, one line says why and the engine's start-up failure status ends the
+// process (nothing has been set up that needs closing).
+struct PlatformStart {
+    struct Held {
+        QtMsgType type;
+        QByteArray category, file, function;
+        int line;
+        QString text;
+    };
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::vector<Held> held;
+    static inline QByteArray program;
+
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtFatalMsg) {
+            const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+            const QByteArray display = qgetenv("DISPLAY");
+            std::fprintf(stderr, "%s: cannot open the display %s%s%s (platform %s)\n",
+                         program.constData(), display.isEmpty() ? "" : "\"",
+                         display.isEmpty() ? "(DISPLAY is not set)" : display.constData(),
+                         display.isEmpty() ? "" : "\"",
+                         platform.isEmpty() ? "default" : platform.constData());
+            std::fflush(stderr);
+            std::_Exit(255);
+        }
+        if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+            held.push_back({type, context.category, context.file, context.function, context.line,
+                            text});
+            return;
+        }
+        pass(type, context, text);
+    }
+
+    static void pass(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (previous)
+            previous(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+
+    explicit PlatformStart(const char *argv0)
+    {
+        program = QFileInfo(QString::fromLocal8Bit(argv0)).fileName().toLocal8Bit();
+        previous = qInstallMessageHandler(handler);
+    }
+
+    // The platform started: what it said goes out as it would have.
+    ~PlatformStart()
+    {
+        qInstallMessageHandler(previous);
+        for (const Held &h : held) {
+            QMessageLogContext context(h.file.constData(), h.line, h.function.constData(),
+                                       h.category.constData());
+            pass(h.type, context, h.text);
+        }
+        held.clear();
+    }
+};
+
+}  // namespace
+
 int InitCVIRTE(void *, char **argv, void *)
 {
     if (g_engine)
@@ -240,6 +312,7 @@ int InitCVIRTE(void *, char **argv, void *)
         while (args[n])
             ++n;
         state->argc = n;
+        PlatformStart watch(args[0]);
         state->ownedApp = std::make_unique<QApplication>(state->argc, args);
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return 0;   // widgets need a QApplication, not a bare core application
