@@ -1,6 +1,7 @@
 // Controls: their widgets, values, attributes, list items, strip-chart
 // calls, the events they raise and the input switch.
 
+#include "engine/blockingwait.h"
 #include "engine/cp1252.h"
 #include "engine/stripchart.h"
 #include "engine/toolbox.h"
@@ -796,7 +797,7 @@ Control &buildControl(Panel &p, int style, int id, int dataType)
             Control *ctl = findControl(panel, id);
             // A tick that comes while the callback is still busy (in a
             // popup, say) is dropped rather than nested.
-            if (!ctl || ctl->inTick)
+            if (!ctl || ctl->inTick || callbacksHeld())
                 return;
             ctl->inTick = true;
             dispatchCtrl(panel, id, EVENT_TIMER_TICK);
@@ -936,6 +937,8 @@ int dispatchCtrl(int panel, int control, int event, int data1, int data2)
 {
     Control *c = findControl(panel, control);
     if (!c || !c->callback)
+        return 0;
+    if (deferWhileHeld([=] { dispatchCtrl(panel, control, event, data1, data2); }))
         return 0;
     CtrlCallbackPtr fn = c->callback;
     void *data = c->callbackData;

@@ -1,6 +1,7 @@
 // The engine's life, its event loop, idle events, calls marshalled from other
 // threads, the modal input gate and the test seams that drive the loop.
 
+#include "engine/blockingwait.h"
 #include "engine/testing.h"
 #include "engine/ui.h"
 #include "engine/ui_internal.h"
@@ -112,9 +113,15 @@ public:
     }
 };
 
+// GUI thread only.
+int g_waitDepth = 0;
+std::vector<std::function<void()>> g_deferred;
+
 void onIdle()
 {
-    if (!g_engine || !g_engine->mainCallback || !g_engine->idleEvents || g_engine->inIdle)
+    // Idle events are not owed: one missed in a blocking wait is not made up.
+    if (!g_engine || !g_engine->mainCallback || !g_engine->idleEvents || g_engine->inIdle
+        || callbacksHeld())
         return;
     g_engine->inIdle = true;
     g_engine->mainCallback(0, 0, EVENT_IDLE, g_engine->mainCallbackData, 0, 0);
@@ -201,6 +208,50 @@ void waitForMarshalledCall(int milliseconds)
     std::unique_lock lock(g_queueLock);
     g_queueSignal.wait_for(lock, std::chrono::milliseconds(milliseconds),
                            [] { return !g_queue.empty(); });
+}
+
+BlockingWait::BlockingWait() : m_painting(hasApplication() && onGuiThread())
+{
+    if (m_painting)
+        ++g_waitDepth;
+}
+
+BlockingWait::~BlockingWait()
+{
+    if (!m_painting || --g_waitDepth > 0)
+        return;
+    std::vector<std::function<void()>> deferred;
+    deferred.swap(g_deferred);
+    for (auto &fn : deferred)
+        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+}
+
+void BlockingWait::serve()
+{
+    if (m_painting && hasApplication())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                                        | QEventLoop::X11ExcludeTimers);
+}
+
+std::chrono::steady_clock::time_point
+BlockingWait::sliceEnd(std::chrono::steady_clock::time_point deadline) const
+{
+    if (!m_painting)
+        return deadline;
+    return std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+}
+
+bool callbacksHeld()
+{
+    return g_waitDepth > 0 && onGuiThread();
+}
+
+bool deferWhileHeld(std::function<void()> fn)
+{
+    if (!callbacksHeld())
+        return false;
+    g_deferred.push_back(std::move(fn));
+    return true;
 }
 
 void pushModal(QWidget *w)

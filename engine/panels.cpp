@@ -1,6 +1,7 @@
 // Panels: loading from panel files, the handle registry, windows, child
 // panels, menus, popups installed as panels, and the error texts.
 
+#include "engine/blockingwait.h"
 #include "engine/cp1252.h"
 #include "engine/testing.h"
 #include "engine/ui.h"
@@ -390,6 +391,11 @@ void buildMenuBar(Panel &p, const QJsonObject &bar)
             lookup(g_menuCallbacks, it.value(QLatin1String("callback")).toString(), &item.callback);
             const int itemId = item.id;
             QObject::connect(item.action, &QAction::triggered, item.action, [barHandle, itemId] {
+                if (deferWhileHeld([=] {
+                        if (Panel *owner = panelOfMenuBar(barHandle))
+                            testing::FireMenuCallback(owner->handle, itemId);
+                    }))
+                    return;
                 if (Panel *owner = panelOfMenuBar(barHandle))
                     testing::FireMenuCallback(owner->handle, itemId);
             });
@@ -546,6 +552,8 @@ int dispatchPanel(int panel, int event, int data1, int data2)
 {
     Panel *p = findPanel(panel);
     if (!p || !p->callback)
+        return 0;
+    if (deferWhileHeld([=] { dispatchPanel(panel, event, data1, data2); }))
         return 0;
     PanelCallbackPtr fn = p->callback;
     void *data = p->callbackData;
