@@ -361,8 +361,18 @@ void autosizeText(Control &c)
 void setRole(QWidget *w, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
 {
     QPalette pal = w->palette();
-    for (auto role : roles)
-        pal.setColor(role, colour);
+    for (auto role : roles) {
+        // A dimmed control keeps the style's greyed text, or it would look
+        // usable in its own colours.
+        const bool text = role == QPalette::WindowText || role == QPalette::Text
+                          || role == QPalette::ButtonText;
+        if (text) {
+            pal.setColor(QPalette::Active, role, colour);
+            pal.setColor(QPalette::Inactive, role, colour);
+        } else {
+            pal.setColor(role, colour);
+        }
+    }
     w->setPalette(pal);
 }
 
