@@ -222,8 +222,9 @@ BlockingWait::~BlockingWait()
         return;
     std::vector<std::function<void()>> deferred;
     deferred.swap(g_deferred);
-    for (auto &fn : deferred)
-        QMetaObject::invokeMethod(qApp, std::move(fn), Qt::QueuedConnection);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        for (auto &fn : deferred)
+            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
 void BlockingWait::serve()

@@ -390,14 +390,13 @@ void buildMenuBar(Panel &p, const QJsonObject &bar)
                 item.action->setShortcut(QKeySequence(sc, QKeySequence::PortableText));
             lookup(g_menuCallbacks, it.value(QLatin1String("callback")).toString(), &item.callback);
             const int itemId = item.id;
-            QObject::connect(item.action, &QAction::triggered, item.action, [barHandle, itemId] {
-                if (deferWhileHeld([=] {
-                        if (Panel *owner = panelOfMenuBar(barHandle))
-                            testing::FireMenuCallback(owner->handle, itemId);
-                    }))
-                    return;
+            auto fire = [barHandle, itemId] {
                 if (Panel *owner = panelOfMenuBar(barHandle))
                     testing::FireMenuCallback(owner->handle, itemId);
+            };
+            QObject::connect(item.action, &QAction::triggered, item.action, [fire] {
+                if (!deferWhileHeld(fire))
+                    fire();
             });
             model->items[item.id] = item;
         }
