@@ -4,6 +4,7 @@
 # main window must be painted, and Ctrl+Q pressed meanwhile, held while the
 # search waits, must still end the program (status 0) once the search is over.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 bindir=$(cd "$(dirname "$1")" && pwd)
 app=$bindir/$(basename "$1")
 tmp=$(mktemp -d)
@@ -18,11 +19,9 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 
-display=:$(( 500 + RANDOM % 300 ))
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+. "$here/../../scripts/xvfb.sh"
+start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
+pids+=("$XVFB_PID")
 
 "$bindir/tq7xx-sim" --com 1 --fault silent >"$tmp/sim.out" 2>"$tmp/sim.err" &
 pids+=($!)
