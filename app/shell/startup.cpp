@@ -132,8 +132,12 @@ void TearDownProgram(void)
 
 int ProgramMain(int argc, char *argv[])
 {
-    if (StartUp(argc, argv) != 0)
+    if (StartUp(argc, argv) != 0) {
+        // The engine may be up with no panel loaded: it must still be closed
+        // here, before static destruction would take the application down.
+        CloseCVIRTE();
         return -1;
+    }
     RunUserInterface();
     TearDownProgram();
     return 0;

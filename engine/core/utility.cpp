@@ -3,6 +3,7 @@
 
 #include "engine/utility.h"
 
+#include "core/blockingwait.h"
 #include "core/cp1252.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
@@ -58,8 +59,18 @@ QString resolveExisting(const QString &path)
 
 void Delay(double seconds)
 {
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!(seconds > 0))
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    BlockingWait wait;
+    for (;;) {
+        wait.serve();
+        if (Clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_until(wait.sliceEnd(deadline));
+    }
 }
 
 double Timer(void)

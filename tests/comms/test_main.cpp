@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tq7xx.h"
+#include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "harness.h"
