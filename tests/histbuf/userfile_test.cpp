@@ -106,6 +106,15 @@ const Rewriter kRewriters[] = {
      [](const fs::path &dir, const std::string &) {
          return CVI_CopyFile((dir / "source.txt").c_str(), (dir / "report.log").c_str());
      }},
+    {"replacing_handle", "old content\r\n", [](const fs::path &dir) { return dir / "replaced.txt"; },
+     [](const fs::path &, const std::string &) {},
+     [](const fs::path &dir, const std::string &marker) {
+         const int h = OpenFileForReplace((dir / "replaced.txt").c_str(), VAL_ASCII);
+         if (h <= 0)
+             return h;
+         WriteLine(h, marker.c_str(), -1);
+         return CVI_CloseFile(h);
+     }},
 };
 
 class UserFileRewrite : public ::testing::TestWithParam<Rewriter> {
