@@ -289,4 +289,23 @@ TEST_P(UserFileRewrite, AWriteCutShortLeavesTheOldFileWhole)
 INSTANTIATE_TEST_SUITE_P(Rewriters, UserFileRewrite, ::testing::ValuesIn(kRewriters),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A copy reads its source only when it is a regular file: a FIFO would block
+// it, a device would never end it. The target stays as it was.
+TEST(UserFileRead, ACopyOfAnythingButARegularFileFails)
+{
+    char tmpl[] = "/tmp/tq7xx-userfile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    put(dir / "target", "kept");
+    for (const char *name : {"fifo", "zero"}) {
+        ::alarm(30);  // a hang is a failure, not a stuck test run
+        EXPECT_LT(CVI_CopyFile((dir / name).c_str(), (dir / "target").c_str()), 0) << name;
+        ::alarm(0);
+        EXPECT_EQ(slurp(dir / "target"), "kept");
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
