@@ -28,8 +28,10 @@ struct OpenFile {
     bool canWrite = false;
     // C streams need a seek between a write and a following read (and back).
     enum class LastOp { None, Read, Write } lastOp = LastOp::None;
-    // A replacing handle writes into memory and puts it in place at close.
+    // A replacing handle writes into memory and puts it in place at close,
+    // unless a write failed: its content would be cut short.
     std::string replaceTarget;
+    int writeError = 0;  // errno of a failed write
     char *memory = nullptr;
     size_t memorySize = 0;
 };
@@ -123,6 +125,7 @@ int addFile(std::unique_ptr<OpenFile> file)
 int writeFailure(OpenFile *f)
 {
     int err = errno;
+    f->writeError = err ? err : EIO;
     std::clearerr(f->stream);
     return setError(errorFromErrno(err, FMTIO_WRITE_FAILED));
 }
@@ -240,6 +243,10 @@ int CVI_CloseFile(int handle)
     }
     if (!file->replaceTarget.empty()) {
         std::unique_ptr<char, decltype(&std::free)> memory(file->memory, &std::free);
+        if (!failed && file->writeError) {
+            failed = true;
+            err = file->writeError;
+        }
         if (!failed) {
             err = userfile::Replace(file->replaceTarget, std::string_view(memory.get(), file->memorySize));
             failed = err != 0;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,6 +243,30 @@ TEST_F(FileIoTest, AReplacingHandleSwapsTheFileAtCloseOrLeavesItAlone)
     h = OpenFileForReplace(path("target").c_str(), VAL_ASCII);
     EXPECT_EQ(ReadLine(h, line, 7), -2) << "a replacing handle only writes";
     CVI_CloseFile(h);
+}
+
+// A write that fails on a replacing handle (here: no memory for it) must keep
+// the close from putting a shortened content in place.
+TEST_F(FileIoTest, AFailedWriteKeepsAReplacingHandleFromReplacing)
+{
+    put("target", "old");
+    const std::string big(128 << 20, 'x');
+    int h = OpenFileForReplace(path("target").c_str(), VAL_BINARY);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(CVI_WriteFile(h, "head", 4), 4);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (16 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    const int written = CVI_WriteFile(h, big.data(), static_cast<int>(big.size()));
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_LT(written, 0);
+    EXPECT_LT(CVI_CloseFile(h), 0);
+    const std::string after = slurp("target");
+    EXPECT_TRUE(after == "old") << after.size() << " bytes, starting " << after.substr(0, 16);
 }
 
 struct PatternCase {
