@@ -1,12 +1,13 @@
 // Device data: the record parser, the readings display, the unit search and
-// the list of serial ports.
+// the list of serial ports. The module owns the Reading set in comMgr, the
+// readouts of PNL_MAIN and the communication LED.
 #pragma once
 
 // Parser
 int ProcessTQ750Data(void);
 void SetFeatures(int modelCode);
-// Set once a record has brought a temperature ("IR:"): until then irTemp is
-// no reading, and the temperature readout says so.
+// Set by the parser once a record has brought a temperature ("IR:"): until
+// then irTemp is no reading, and the temperature readout says so.
 extern bool irTempReceived;
 
 // Readings display

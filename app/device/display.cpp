@@ -2,6 +2,7 @@
 // the accessors through which other modules read the Reading set.
 
 #include "device/device.h"
+#include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"

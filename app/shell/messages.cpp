@@ -2,6 +2,7 @@
 
 #include "shell/messages.h"
 
+#include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <initializer_list>
 
+int magicmsg__ = 0;
 int isError = 0;
 
 namespace {

@@ -20,11 +20,26 @@
 #include "tq7xx_uir.h"
 #include "webview/iedemo.h"
 
+int mainPanel = 0;
+int settingsPanel = 0;
+int plotTimer = 0;
+
+std::atomic<uint8_t> symbol_blinks{0};
+std::atomic<uint8_t> button_blinks{0};
+std::atomic<uint8_t> display_blinks{0};
+
+namespace {
+
+// PNL_INTRO while the intro shows; 0 once it has given way to the main window.
+int intro = 0;
+int lockHandle = 0;
+
+// The marquee strip: the child panel, its text control, the text's width and
+// its left edge, which MainCallback moves.
+int child = 0;
 int marquee = 0;
 int textLength = 0;
 int offset = 0;
-
-namespace {
 
 uint8_t blinkPhase = 0;
 uint8_t beepPhase = 0;
@@ -142,6 +157,7 @@ int ProgramMain(int argc, char *argv[])
 void ShowProgramPanels(void)
 {
     ++showProgramPanelsCalls;
+    char buf[1024];
 
     child = NewPanel(mainPanel, "", 0, 0, 25, 850);
     SetPanelAttribute(child, ATTR_TITLEBAR_VISIBLE, 0);
@@ -279,6 +295,13 @@ int MainPanelCB(int, int event, void *, int, int)
 namespace startup_testing {
 
 int ShowProgramPanelsCalls() { return showProgramPanelsCalls; }
+int Intro() { return intro; }
+int LockHandle() { return lockHandle; }
+int Child() { return child; }
+int Marquee() { return marquee; }
+int TextLength() { return textLength; }
+int Offset() { return offset; }
+void SetOffset(int left) { offset = left; }
 int IntroTicksLeft() { return introTicks; }
 
 void Reset()

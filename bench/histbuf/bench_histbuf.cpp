@@ -2,6 +2,7 @@
 // against a bare QListWidget append of the same text as the yardstick.
 
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"

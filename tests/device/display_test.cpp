@@ -3,6 +3,8 @@
 
 #include "device/device.h"
 #include "tq7xx.h"
+#include "comms/comms.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"

@@ -3,6 +3,7 @@
 #include "histbuf_fixture.h"
 
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "engine/fileio.h"
 
 #include <sys/stat.h>

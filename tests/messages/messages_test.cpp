@@ -2,6 +2,7 @@
 
 #include "shell/messages.h"
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
