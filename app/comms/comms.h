@@ -8,7 +8,6 @@
 // The one receive buffer. Only this module's reads write it; the record
 // parser and the unit search read it.
 extern unsigned char MsgRx[MSG_RX_SIZE];
-extern int rxErrorLogged;
 
 int OpenTheComport(int port, int baudRate);
 void Event_Char_Detect_Func(int portNumber, int eventMask, void *callbackData);

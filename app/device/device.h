@@ -14,10 +14,9 @@ extern bool irTempReceived;
 int DisplayTQ750Data(void);
 int UpdateLALQuartz(void);
 int UpdateHALQuartz(void);
-// Sets MAIN_COMM_LED; every call flips ledPhase (0 at start), which paces
+// Sets MAIN_COMM_LED; every call flips a phase (0 at start), which paces
 // LED_BLINK.
 void CommLed(int state);
-extern int ledPhase;
 int GetTemp(void);
 int GetLal(void);
 int GetHal(void);

@@ -8,11 +8,6 @@
 // PNL_HISTORY: StartUp loads it, CloseHistory discards it and sets it back to
 // 0, which tells SendStat there is nowhere to log.
 extern int historyHandle;
-extern uint32_t histCount;          // lines in HISTORY_LIST
-extern int histSaveOnClose;
-extern uint16_t BLINK_REG;
-extern char histSearchText[26];
-extern uint32_t histSearchPos;
 
 int InitHistoryViewer(int saveOnClose, int timerOn);
 void SendStat(int kind, const char *text, int value, int blink);

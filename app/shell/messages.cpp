@@ -1,6 +1,7 @@
 // Messages to the user, the busy panel, and the modes of MAIN_GO.
 
 #include "shell/messages.h"
+#include "shell/messages_internal.h"
 
 #include "shell/shell.h"
 #include "tq7xx.h"
@@ -15,9 +16,11 @@
 #include <initializer_list>
 
 int magicmsg__ = 0;
-int isError = 0;
 
 namespace {
+
+// The error state last given to SetErrorLed.
+int isError = 0;
 
 // Controls of the main window that a monitoring run or a search locks.
 void setDimmed(int panel, std::initializer_list<int> controls, int dimmed)
@@ -163,3 +166,10 @@ void SetErrorLed(int errorState, const char *message)
     if (message && *message)
         SendStat(isError ? LOG_ERR : LOG_STAT, message, 0, 0);
 }
+
+namespace messages_testing {
+
+int IsError() { return isError; }
+void SetIsError(int state) { isError = state; }
+
+} // namespace messages_testing

@@ -4,7 +4,6 @@
 
 // PNL_BUSY, a child of PNL_MAIN: StartUp loads it, the busy message shows it.
 extern int magicmsg__;
-extern int isError;
 
 void MyMessageBox(const char *title, const char *message, unsigned char logIt, int kind);
 int DisplayMagicMsg(const char *message);
