@@ -3,8 +3,6 @@
 // PNL_HISTORY, its list and "hist.dat".
 #pragma once
 
-#include <cstdint>
-
 // PNL_HISTORY: StartUp loads it, CloseHistory discards it and sets it back to
 // 0, which tells SendStat there is nowhere to log.
 extern int historyHandle;

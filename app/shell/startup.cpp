@@ -4,7 +4,6 @@
 #include "shell/startup_internal.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "device/device.h"
 #include "monitor/monitor.h"
@@ -302,16 +301,5 @@ int Marquee() { return marquee; }
 int TextLength() { return textLength; }
 int Offset() { return offset; }
 void SetOffset(int left) { offset = left; }
-int IntroTicksLeft() { return introTicks; }
-
-void Reset()
-{
-    blinkPhase = 0;
-    beepPhase = 0;
-    introTicks = 10;
-    showProgramPanelsCalls = 0;
-    offset = 0;
-    textLength = 0;
-}
 
 } // namespace startup_testing

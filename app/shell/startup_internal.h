@@ -19,6 +19,4 @@ int Marquee();               // the text control on it
 int TextLength();            // the text's width in pixels
 int Offset();                // the text's left edge
 void SetOffset(int left);
-int IntroTicksLeft();
-void Reset();
 } // namespace startup_testing
