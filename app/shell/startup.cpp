@@ -40,6 +40,10 @@ int marquee = 0;
 int textLength = 0;
 int offset = 0;
 
+// Start-up's text buffer for formatted messages; the marquee text is
+// formatted into it.
+char buf[1024];
+
 uint8_t blinkPhase = 0;
 uint8_t beepPhase = 0;
 int8_t introTicks = 10;
@@ -156,7 +160,6 @@ int ProgramMain(int argc, char *argv[])
 void ShowProgramPanels(void)
 {
     ++showProgramPanelsCalls;
-    char buf[1024];
 
     child = NewPanel(mainPanel, "", 0, 0, 25, 850);
     SetPanelAttribute(child, ATTR_TITLEBAR_VISIBLE, 0);
