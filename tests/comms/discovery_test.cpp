@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "engine/ui.h"
 #include "harness.h"
 #include "tq7xx_uir.h"

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
