@@ -590,39 +590,27 @@ int setText(Control &c, const QString &text)
 template <class T>
 int getTyped(int panel, int control, T *out)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return getTyped(panel, control, out); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control &c = *findControl(panel, control);
-    double v;
-    if (!out || !numberOf(c, &v))
-        return UIE_BAD_VALUE;
-    if constexpr (std::is_integral_v<T>) {
-        if (v != std::trunc(v) || v < double(std::numeric_limits<T>::lowest())
-            || v > double(std::numeric_limits<T>::max()))
+    return askOnGui(panel, control, [=]() -> int {
+        Control &c = *findControl(panel, control);
+        double v;
+        if (!out || !numberOf(c, &v))
             return UIE_BAD_VALUE;
-    }
-    *out = static_cast<T>(v);
-    return 0;
+        if constexpr (std::is_integral_v<T>) {
+            if (v != std::trunc(v) || v < double(std::numeric_limits<T>::lowest())
+                || v > double(std::numeric_limits<T>::max()))
+                return UIE_BAD_VALUE;
+        }
+        *out = static_cast<T>(v);
+        return 0;
+    });
 }
 
 template <class T>
 int setTyped(int panel, int control, T value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { setTyped(panel, control, value); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    return setNumber(*findControl(panel, control), double(value), std::is_integral_v<T>);
+    return changeOnGui(panel, control, [=]() -> int {
+        return setNumber(*findControl(panel, control), double(value), std::is_integral_v<T>);
+    });
 }
 
 // ---- signals -------------------------------------------------------------------
@@ -1288,32 +1276,20 @@ using engine::fromCp1252;
 
 int NewCtrl(int panel, int style, const char *label, int top, int left)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        std::string l = label ? label : "";
-        return callOnGui([=] { return NewCtrl(panel, style, l.c_str(), top, left); });
-    }
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    return createControl(*p, style, fromCp1252(label), top, left);
+    return askOnGui([=, label = HeldString(label)]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        return createControl(*p, style, fromCp1252(label), top, left);
+    });
 }
 
 int DiscardCtrl(int panel, int control)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { DiscardCtrl(panel, control); });
+    return changeOnGui(panel, control, [=]() -> int {
+        removeControl(*findPanel(panel), control);
         return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    removeControl(*findPanel(panel), control);
-    return 0;
+    });
 }
 
 int SetCtrlVal(int panel, int control, int value) { return setTyped(panel, control, value); }
@@ -1329,37 +1305,24 @@ int GetCtrlVal(int panel, int control, double *value) { return getTyped(panel, c
 
 int SetCtrlVal(int panel, int control, const char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        std::string v = value ? value : "";
-        postToGui([=] { SetCtrlVal(panel, control, v.c_str()); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control &c = *findControl(panel, control);
-    if (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR && c.style != CTRL_STRING)
-        return UIE_BAD_VALUE;
-    return setText(c, fromCp1252(value));
+    return changeOnGui(panel, control, [=, value = HeldString(value)]() -> int {
+        Control &c = *findControl(panel, control);
+        if (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR && c.style != CTRL_STRING)
+            return UIE_BAD_VALUE;
+        return setText(c, fromCp1252(value));
+    });
 }
 
 int GetCtrlVal(int panel, int control, char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetCtrlVal(panel, control, value); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control &c = *findControl(panel, control);
-    if (!value
-        || (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR && c.style != CTRL_STRING))
-        return UIE_BAD_VALUE;
-    engine::copyCp1252(textOf(c), value);
-    return 0;
+    return askOnGui(panel, control, [=]() -> int {
+        Control &c = *findControl(panel, control);
+        if (!value
+            || (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR && c.style != CTRL_STRING))
+            return UIE_BAD_VALUE;
+        engine::copyCp1252(textOf(c), value);
+        return 0;
+    });
 }
 
 namespace {
@@ -1635,196 +1598,147 @@ int getIntAttr(Panel &p, Control &c, int attribute, int *value)
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { SetCtrlAttribute(panel, control, attribute, value); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    return setIntAttr(*findPanel(panel), *findControl(panel, control), attribute, value);
+    return changeOnGui(panel, control, [=]() -> int {
+        return setIntAttr(*findPanel(panel), *findControl(panel, control), attribute, value);
+    });
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, double value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { SetCtrlAttribute(panel, control, attribute, value); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control &c = *findControl(panel, control);
-    if (isDoubleAttribute(attribute))
-        return setDoubleAttr(c, attribute, value);
-    if (value != std::trunc(value) || std::fabs(value) > INT_MAX)
-        return UIE_BAD_VALUE;
-    return setIntAttr(*findPanel(panel), c, attribute, int(value));
+    return changeOnGui(panel, control, [=]() -> int {
+        Control &c = *findControl(panel, control);
+        if (isDoubleAttribute(attribute))
+            return setDoubleAttr(c, attribute, value);
+        if (value != std::trunc(value) || std::fabs(value) > INT_MAX)
+            return UIE_BAD_VALUE;
+        return setIntAttr(*findPanel(panel), c, attribute, int(value));
+    });
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, const char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        std::string v = value ? value : "";
-        postToGui([=] { SetCtrlAttribute(panel, control, attribute, v.c_str()); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control &c = *findControl(panel, control);
-    const QString text = fromCp1252(value);
-    switch (attribute) {
-    case ATTR_LABEL_TEXT:
-        if (c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR)
-            return setText(c, text);
-        c.labelText = text;
-        if (c.style == CTRL_COMMAND_BUTTON) {
-            setButtonLabel(c);
-        } else if (auto *b = qobject_cast<QCheckBox *>(c.widget.data())) {
-            b->setText(mnemonicToQt(text));
-            if (!c.userSized)
-                b->adjustSize();
-        } else if (c.label) {
-            c.label->setText(text);
+    return changeOnGui(panel, control, [=, value = HeldString(value)]() -> int {
+        Control &c = *findControl(panel, control);
+        const QString text = fromCp1252(value);
+        switch (attribute) {
+        case ATTR_LABEL_TEXT:
+            if (c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR)
+                return setText(c, text);
+            c.labelText = text;
+            if (c.style == CTRL_COMMAND_BUTTON) {
+                setButtonLabel(c);
+            } else if (auto *b = qobject_cast<QCheckBox *>(c.widget.data())) {
+                b->setText(mnemonicToQt(text));
+                if (!c.userSized)
+                    b->adjustSize();
+            } else if (c.label) {
+                c.label->setText(text);
+                layoutLabel(c);
+            }
+            return 0;
+        case ATTR_TEXT_FONT:
+            c.fontFamily = text;
+            applyFont(c);
             layoutLabel(c);
-        }
-        return 0;
-    case ATTR_TEXT_FONT:
-        c.fontFamily = text;
-        applyFont(c);
-        layoutLabel(c);
-        return 0;
-    case ATTR_XNAME:
-    case ATTR_YNAME:
-        if (!c.chart)
+            return 0;
+        case ATTR_XNAME:
+        case ATTR_YNAME:
+            if (!c.chart)
+                return UIE_BAD_ATTRIBUTE;
+            attribute == ATTR_XNAME ? c.chart->setXName(text) : c.chart->setYName(text);
+            return 0;
+        default:
             return UIE_BAD_ATTRIBUTE;
-        attribute == ATTR_XNAME ? c.chart->setXName(text) : c.chart->setYName(text);
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+        }
+    });
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetCtrlAttribute(panel, control, attribute, value); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    if (!value)
-        return UIE_BAD_VALUE;
-    return getIntAttr(*findPanel(panel), *findControl(panel, control), attribute, value);
+    return askOnGui(panel, control, [=]() -> int {
+        if (!value)
+            return UIE_BAD_VALUE;
+        return getIntAttr(*findPanel(panel), *findControl(panel, control), attribute, value);
+    });
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, double *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetCtrlAttribute(panel, control, attribute, value); });
-    if (int rc = checkHandle(panel, control); rc < 0)
+    return askOnGui(panel, control, [=]() -> int {
+        if (!value)
+            return UIE_BAD_VALUE;
+        Control &c = *findControl(panel, control);
+        if (attribute == ATTR_INTERVAL) {
+            if (c.style != CTRL_TIMER)
+                return UIE_BAD_ATTRIBUTE;
+            *value = c.interval;
+            return 0;
+        }
+        if (attribute == ATTR_XAXIS_GAIN) {
+            if (!c.chart)
+                return UIE_BAD_ATTRIBUTE;
+            *value = c.chart->xGain();
+            return 0;
+        }
+        int v = 0;
+        int rc = getIntAttr(*findPanel(panel), c, attribute, &v);
+        if (rc == 0)
+            *value = v;
         return rc;
-    if (!value)
-        return UIE_BAD_VALUE;
-    Control &c = *findControl(panel, control);
-    if (attribute == ATTR_INTERVAL) {
-        if (c.style != CTRL_TIMER)
-            return UIE_BAD_ATTRIBUTE;
-        *value = c.interval;
-        return 0;
-    }
-    if (attribute == ATTR_XAXIS_GAIN) {
-        if (!c.chart)
-            return UIE_BAD_ATTRIBUTE;
-        *value = c.chart->xGain();
-        return 0;
-    }
-    int v = 0;
-    int rc = getIntAttr(*findPanel(panel), c, attribute, &v);
-    if (rc == 0)
-        *value = v;
-    return rc;
+    });
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetCtrlAttribute(panel, control, attribute, value); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    if (!value)
-        return UIE_BAD_VALUE;
-    Control &c = *findControl(panel, control);
-    switch (attribute) {
-    case ATTR_LABEL_TEXT:
-        engine::copyCp1252(c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR ? textOf(c)
-                                                                                  : c.labelText,
-                           value);
-        return 0;
-    case ATTR_TEXT_FONT:
-        engine::copyCp1252(c.fontFamily, value);
-        return 0;
-    case ATTR_XNAME:
-    case ATTR_YNAME:
-        if (!c.chart)
+    return askOnGui(panel, control, [=]() -> int {
+        if (!value)
+            return UIE_BAD_VALUE;
+        Control &c = *findControl(panel, control);
+        switch (attribute) {
+        case ATTR_LABEL_TEXT:
+            engine::copyCp1252(c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR ? textOf(c)
+                                                                                      : c.labelText,
+                               value);
+            return 0;
+        case ATTR_TEXT_FONT:
+            engine::copyCp1252(c.fontFamily, value);
+            return 0;
+        case ATTR_XNAME:
+        case ATTR_YNAME:
+            if (!c.chart)
+                return UIE_BAD_ATTRIBUTE;
+            engine::copyCp1252(attribute == ATTR_XNAME ? c.chart->xName() : c.chart->yName(), value);
+            return 0;
+        default:
             return UIE_BAD_ATTRIBUTE;
-        engine::copyCp1252(attribute == ATTR_XNAME ? c.chart->xName() : c.chart->yName(), value);
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+        }
+    });
 }
 
 int GetCtrlBoundingRect(int panel, int control, int *top, int *left, int *height, int *width)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetCtrlBoundingRect(panel, control, top, left, height, width); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    const QRect r = boundingRect(*findControl(panel, control));
-    if (top) *top = r.top();
-    if (left) *left = r.left();
-    if (height) *height = r.height();
-    if (width) *width = r.width();
-    return 0;
+    return askOnGui(panel, control, [=]() -> int {
+        const QRect r = boundingRect(*findControl(panel, control));
+        if (top) *top = r.top();
+        if (left) *left = r.left();
+        if (height) *height = r.height();
+        if (width) *width = r.width();
+        return 0;
+    });
 }
 
 int SetInputMode(int panel, int control, int on)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control == -1 ? 0 : control); rc < 0)
-            return rc;
-        postToGui([=] { SetInputMode(panel, control, on); });
+    return changeOnGui(panel, control == -1 ? 0 : control, [=]() -> int {
+        Panel &p = *findPanel(panel);
+        if (control == -1) {
+            for (auto &[id, c] : p.controls)
+                c->inputOn = on != 0;
+        } else {
+            findControl(panel, control)->inputOn = on != 0;
+        }
         return 0;
-    }
-    if (int rc = checkHandle(panel, control == -1 ? 0 : control); rc < 0)
-        return rc;
-    Panel &p = *findPanel(panel);
-    if (control == -1) {
-        for (auto &[id, c] : p.controls)
-            c->inputOn = on != 0;
-    } else {
-        findControl(panel, control)->inputOn = on != 0;
-    }
-    return 0;
+    });
 }
 
 // ---- lists and rings -------------------------------------------------------------
@@ -1847,194 +1761,157 @@ int withItems(int panel, int control, Fn fn)
 
 int InsertListItem(int panel, int control, int index, const char *label, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        std::string l = label ? label : "";
-        postToGui([=] { InsertListItem(panel, control, index, l.c_str(), value); });
-        return 0;
-    }
-    return withItems(panel, control, [&](Control &c) {
-        const int n = itemCount(c);
-        if (index < -1 || index > n)
-            return int(UIE_INDEX_OUT_OF_RANGE);
-        insertItem(c, index == -1 ? n : index, fromCp1252(label), value);
-        return 0;
+    return changeOnGui(panel, control, [=, label = HeldString(label)]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            const int n = itemCount(c);
+            if (index < -1 || index > n)
+                return int(UIE_INDEX_OUT_OF_RANGE);
+            insertItem(c, index == -1 ? n : index, fromCp1252(label), value);
+            return 0;
+        });
     });
 }
 
 int DeleteListItem(int panel, int control, int index, int count)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { DeleteListItem(panel, control, index, count); });
-        return 0;
-    }
-    return withItems(panel, control, [&](Control &c) {
-        const int n = itemCount(c);
-        if (index < 0 || index >= n || count < -1)
-            return int(UIE_INDEX_OUT_OF_RANGE);
-        const int last = count == -1 ? n : std::min(n, index + count);
-        const int wasCurrent = currentIndex(c);
-        QSignalBlocker block(c.widget);
-        if (auto *l = listOf(c)) {
-            QSignalBlocker blockModel(l->selectionModel());
-            for (int i = last - 1; i >= index; --i)
-                delete l->takeItem(i);
-        } else {
-            for (int i = last - 1; i >= index; --i)
-                ringOf(c)->removeItem(i);
-        }
-        const int left = itemCount(c);
-        // Like the engine's lists, keep a current item while there are items.
-        if (left > 0) {
-            int cur = wasCurrent;
-            if (cur >= last)
-                cur -= last - index;
-            else if (cur >= index)
-                cur = std::min(index, left - 1);
-            setCurrentIndex(c, std::clamp(cur, 0, left - 1));
-        }
-        return 0;
+    return changeOnGui(panel, control, [=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            const int n = itemCount(c);
+            if (index < 0 || index >= n || count < -1)
+                return int(UIE_INDEX_OUT_OF_RANGE);
+            const int last = count == -1 ? n : std::min(n, index + count);
+            const int wasCurrent = currentIndex(c);
+            QSignalBlocker block(c.widget);
+            if (auto *l = listOf(c)) {
+                QSignalBlocker blockModel(l->selectionModel());
+                for (int i = last - 1; i >= index; --i)
+                    delete l->takeItem(i);
+            } else {
+                for (int i = last - 1; i >= index; --i)
+                    ringOf(c)->removeItem(i);
+            }
+            const int left = itemCount(c);
+            // Like the engine's lists, keep a current item while there are items.
+            if (left > 0) {
+                int cur = wasCurrent;
+                if (cur >= last)
+                    cur -= last - index;
+                else if (cur >= index)
+                    cur = std::min(index, left - 1);
+                setCurrentIndex(c, std::clamp(cur, 0, left - 1));
+            }
+            return 0;
+        });
     });
 }
 
 int ClearListCtrl(int panel, int control)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { ClearListCtrl(panel, control); });
-        return 0;
-    }
-    return withItems(panel, control, [&](Control &c) {
-        QSignalBlocker block(c.widget);
-        if (auto *l = listOf(c))
-            l->clear();
-        else
-            ringOf(c)->clear();
-        return 0;
+    return changeOnGui(panel, control, [=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            QSignalBlocker block(c.widget);
+            if (auto *l = listOf(c))
+                l->clear();
+            else
+                ringOf(c)->clear();
+            return 0;
+        });
     });
 }
 
 int GetNumListItems(int panel, int control, int *count)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetNumListItems(panel, control, count); });
-    return withItems(panel, control, [&](Control &c) {
-        if (!count)
-            return int(UIE_BAD_VALUE);
-        *count = itemCount(c);
-        return 0;
+    return askOnGui([=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (!count)
+                return int(UIE_BAD_VALUE);
+            *count = itemCount(c);
+            return 0;
+        });
     });
 }
 
 int GetCtrlIndex(int panel, int control, int *index)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetCtrlIndex(panel, control, index); });
-    return withItems(panel, control, [&](Control &c) {
-        if (!index)
-            return int(UIE_BAD_VALUE);
-        *index = itemCount(c) == 0 ? -1 : currentIndex(c);
-        return 0;
+    return askOnGui([=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (!index)
+                return int(UIE_BAD_VALUE);
+            *index = itemCount(c) == 0 ? -1 : currentIndex(c);
+            return 0;
+        });
     });
 }
 
 int SetCtrlIndex(int panel, int control, int index)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { SetCtrlIndex(panel, control, index); });
-        return 0;
-    }
-    return withItems(panel, control, [&](Control &c) {
-        if (index < 0 || index >= itemCount(c))
-            return int(UIE_INDEX_OUT_OF_RANGE);
-        setCurrentIndex(c, index);
-        return 0;
+    return changeOnGui(panel, control, [=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (index < 0 || index >= itemCount(c))
+                return int(UIE_INDEX_OUT_OF_RANGE);
+            setCurrentIndex(c, index);
+            return 0;
+        });
     });
 }
 
 int GetLabelFromIndex(int panel, int control, int index, char *label)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetLabelFromIndex(panel, control, index, label); });
-    return withItems(panel, control, [&](Control &c) {
-        if (index < 0 || index >= itemCount(c))
-            return int(UIE_INDEX_OUT_OF_RANGE);
-        if (!label)
-            return int(UIE_BAD_VALUE);
-        engine::copyCp1252(labelAt(c, index), label);
-        return 0;
+    return askOnGui([=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (index < 0 || index >= itemCount(c))
+                return int(UIE_INDEX_OUT_OF_RANGE);
+            if (!label)
+                return int(UIE_BAD_VALUE);
+            engine::copyCp1252(labelAt(c, index), label);
+            return 0;
+        });
     });
 }
 
 int GetLabelLengthFromIndex(int panel, int control, int index, int *length)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetLabelLengthFromIndex(panel, control, index, length); });
-    return withItems(panel, control, [&](Control &c) {
-        if (index < 0 || index >= itemCount(c))
-            return int(UIE_INDEX_OUT_OF_RANGE);
-        if (!length)
-            return int(UIE_BAD_VALUE);
-        *length = int(engine::toCp1252(labelAt(c, index)).size());
-        return 0;
+    return askOnGui([=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (index < 0 || index >= itemCount(c))
+                return int(UIE_INDEX_OUT_OF_RANGE);
+            if (!length)
+                return int(UIE_BAD_VALUE);
+            *length = int(engine::toCp1252(labelAt(c, index)).size());
+            return 0;
+        });
     });
 }
 
 int GetValueFromIndex(int panel, int control, int index, int *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetValueFromIndex(panel, control, index, value); });
-    return withItems(panel, control, [&](Control &c) {
-        if (index < 0 || index >= itemCount(c))
-            return int(UIE_INDEX_OUT_OF_RANGE);
-        if (!value)
-            return int(UIE_BAD_VALUE);
-        *value = valueAt(c, index);
-        return 0;
+    return askOnGui([=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (index < 0 || index >= itemCount(c))
+                return int(UIE_INDEX_OUT_OF_RANGE);
+            if (!value)
+                return int(UIE_BAD_VALUE);
+            *value = valueAt(c, index);
+            return 0;
+        });
     });
 }
 
 int GetIndexFromValue(int panel, int control, int *index, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetIndexFromValue(panel, control, index, value); });
-    return withItems(panel, control, [&](Control &c) {
-        if (!index)
-            return int(UIE_BAD_VALUE);
-        for (int i = 0; i < itemCount(c); ++i) {
-            if (valueAt(c, i) == value) {
-                *index = i;
-                return 0;
+    return askOnGui([=]() -> int {
+        return withItems(panel, control, [&](Control &c) {
+            if (!index)
+                return int(UIE_BAD_VALUE);
+            for (int i = 0; i < itemCount(c); ++i) {
+                if (valueAt(c, i) == value) {
+                    *index = i;
+                    return 0;
+                }
             }
-        }
-        *index = -1;
-        return int(UIE_BAD_VALUE);
+            *index = -1;
+            return int(UIE_BAD_VALUE);
+        });
     });
 }
 
@@ -2099,114 +1976,82 @@ int PlotStripChart(int panel, int control, const void *values, int count, int st
     std::vector<double> v;
     if (!readValues(values, count, startIndex, skip, dataType, v))
         return UIE_BAD_VALUE;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=, v = std::move(v)] { plotValues(panel, control, v); });
-        return 0;
-    }
-    return plotValues(panel, control, v);
+    return changeOnGui(panel, control,
+                       [=, v = std::move(v)] { return plotValues(panel, control, v); });
 }
 
 int ClearStripChart(int panel, int control)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { ClearStripChart(panel, control); });
-        return 0;
-    }
-    int rc;
-    if (StripChart *chart = chartOf(panel, control, &rc))
-        chart->clear();
-    return rc;
+    return changeOnGui(panel, control, [=]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            chart->clear();
+        return rc;
+    });
 }
 
 int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, double max)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
+    return changeOnGui(panel, control, [=]() -> int {
+        int rc;
+        StripChart *chart = chartOf(panel, control, &rc);
+        if (!chart)
             return rc;
-        postToGui([=] { SetAxisScalingMode(panel, control, axis, mode, min, max); });
-        return 0;
-    }
-    int rc;
-    StripChart *chart = chartOf(panel, control, &rc);
-    if (!chart)
-        return rc;
-    // The chart scales its y axis by hand only; the x axis follows the points.
-    if (axis != VAL_LEFT_YAXIS)
-        return UIE_BAD_ATTRIBUTE;
-    if (mode != VAL_MANUAL)
-        return UIE_BAD_VALUE;
-    return chart->setYRange(min, max) ? 0 : UIE_BAD_VALUE;
+        // The chart scales its y axis by hand only; the x axis follows the points.
+        if (axis != VAL_LEFT_YAXIS)
+            return UIE_BAD_ATTRIBUTE;
+        if (mode != VAL_MANUAL)
+            return UIE_BAD_VALUE;
+        return chart->setYRange(min, max) ? 0 : UIE_BAD_VALUE;
+    });
 }
 
 int GetAxisScalingMode(int panel, int control, int axis, int *mode, double *min, double *max)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetAxisScalingMode(panel, control, axis, mode, min, max); });
-    int rc;
-    StripChart *chart = chartOf(panel, control, &rc);
-    if (!chart)
-        return rc;
-    if (axis != VAL_LEFT_YAXIS)
-        return UIE_BAD_ATTRIBUTE;
-    auto [lo, hi] = chart->yRange();
-    if (mode) *mode = VAL_MANUAL;
-    if (min) *min = lo;
-    if (max) *max = hi;
-    return 0;
+    return askOnGui([=]() -> int {
+        int rc;
+        StripChart *chart = chartOf(panel, control, &rc);
+        if (!chart)
+            return rc;
+        if (axis != VAL_LEFT_YAXIS)
+            return UIE_BAD_ATTRIBUTE;
+        auto [lo, hi] = chart->yRange();
+        if (mode) *mode = VAL_MANUAL;
+        if (min) *min = lo;
+        if (max) *max = hi;
+        return 0;
+    });
 }
 
 int SetAxisTimeFormat(int panel, int control, int axis, int format, const char *timeFormat)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
+    return changeOnGui(panel, control, [=, timeFormat = HeldString(timeFormat)]() -> int {
+        int rc;
+        StripChart *chart = chartOf(panel, control, &rc);
+        if (!chart)
             return rc;
-        std::string f = timeFormat ? timeFormat : "";
-        postToGui([=] { SetAxisTimeFormat(panel, control, axis, format, f.c_str()); });
+        if (axis != VAL_BOTTOM_XAXIS)
+            return UIE_BAD_ATTRIBUTE;
+        findControl(panel, control)->xFormat = format;
+        chart->setTimeFormat(fromCp1252(timeFormat));
         return 0;
-    }
-    int rc;
-    StripChart *chart = chartOf(panel, control, &rc);
-    if (!chart)
-        return rc;
-    if (axis != VAL_BOTTOM_XAXIS)
-        return UIE_BAD_ATTRIBUTE;
-    findControl(panel, control)->xFormat = format;
-    chart->setTimeFormat(fromCp1252(timeFormat));
-    return 0;
+    });
 }
 
 int SetTraceAttribute(int panel, int control, int trace, int attribute, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
+    return changeOnGui(panel, control, [=]() -> int {
+        int rc;
+        StripChart *chart = chartOf(panel, control, &rc);
+        if (!chart)
             return rc;
-        postToGui([=] { SetTraceAttribute(panel, control, trace, attribute, value); });
+        if (attribute != ATTR_TRACE_COLOR)
+            return UIE_BAD_ATTRIBUTE;
+        if (trace < 1 || trace > chart->traceCount())
+            return UIE_INDEX_OUT_OF_RANGE;
+        chart->setTraceColor(trace, colorFromInt(value));
         return 0;
-    }
-    int rc;
-    StripChart *chart = chartOf(panel, control, &rc);
-    if (!chart)
-        return rc;
-    if (attribute != ATTR_TRACE_COLOR)
-        return UIE_BAD_ATTRIBUTE;
-    if (trace < 1 || trace > chart->traceCount())
-        return UIE_INDEX_OUT_OF_RANGE;
-    chart->setTraceColor(trace, colorFromInt(value));
-    return 0;
+    });
 }
 
 // ---- sizes and places ---------------------------------------------------------------
@@ -2231,22 +2076,18 @@ int MakeColor(int red, int green, int blue)
 
 int CenterCtrl(int panel, int control, int top, int left, int height, int width)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return CenterCtrl(panel, control, top, left, height, width); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control &c = *findControl(panel, control);
-    if (!c.widget)
-        return UIE_BAD_CONTROL;
-    const QRect box = boundingRect(c);
-    const QRect g = c.widget->geometry();
-    // C integer division, as the placement rules are written with it.
-    const int newLeft = left + (width - box.width()) / 2 + (g.left() - box.left());
-    const int newTop = top + (height - box.height()) / 2 + (g.top() - box.top());
-    c.widget->move(newLeft, newTop);
-    rebase(*findPanel(panel), c);
-    layoutLabel(c);
-    return 0;
+    return askOnGui(panel, control, [=]() -> int {
+        Control &c = *findControl(panel, control);
+        if (!c.widget)
+            return UIE_BAD_CONTROL;
+        const QRect box = boundingRect(c);
+        const QRect g = c.widget->geometry();
+        // C integer division, as the placement rules are written with it.
+        const int newLeft = left + (width - box.width()) / 2 + (g.left() - box.left());
+        const int newTop = top + (height - box.height()) / 2 + (g.top() - box.top());
+        c.widget->move(newLeft, newTop);
+        rebase(*findPanel(panel), c);
+        layoutLabel(c);
+        return 0;
+    });
 }

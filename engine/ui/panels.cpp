@@ -221,10 +221,6 @@ std::map<std::string, CtrlCallbackPtr> g_ctrlCallbacks;
 std::map<std::string, PanelCallbackPtr> g_panelCallbacks;
 std::map<std::string, MenuCallbackPtr> g_menuCallbacks;
 
-std::mutex g_errorLock;
-int g_lastErrorCode = 0;
-QString g_lastErrorDetail;
-
 int newHandle()
 {
     return g_nextHandle++;
@@ -552,19 +548,6 @@ int dispatchPanel(int panel, int event, int data1, int data2)
     return fn(panel, event, data, data1, data2);
 }
 
-void setLastError(int code, const QString &detail)
-{
-    std::lock_guard guard(g_errorLock);
-    g_lastErrorCode = code;
-    g_lastErrorDetail = detail;
-}
-
-int fail(int code, const QString &detail)
-{
-    setLastError(code, detail);
-    return code;
-}
-
 QString mnemonicToQt(const QString &label)
 {
     QString out;
@@ -663,265 +646,229 @@ void applyGeometry(Panel &p, int top, int left, int height, int width)
 
 int LoadPanel(int parent, const char *file, int resource)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        std::string f = file ? file : "";
-        return callOnGui([=] { return LoadPanel(parent, f.c_str(), resource); });
-    }
-    setLastError(0, QString());
-    if (parent && !findPanel(parent))
-        return fail(UIE_BAD_HANDLE, QStringLiteral("parent panel %1 does not exist").arg(parent));
-    const QString given = fromCp1252(file);
-    const QString path = resolvePanelPath(given);
-    QFile f(path);
-    if (given.isEmpty() || !QFileInfo(path).isFile())
-        return fail(UIE_FILE_NOT_FOUND, QStringLiteral("%1: not found").arg(path));
-    // Messages name the file as the program knows it, without the folder.
-    const QString fileName = QFileInfo(path).fileName();
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(UIE_BAD_PANEL_FILE, QStringLiteral("%1: %2").arg(fileName, f.errorString()));
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-        return fail(UIE_BAD_PANEL_FILE,
-                    QStringLiteral("%1: not a panel file (%2 at offset %3)")
-                        .arg(fileName,
-                             err.error != QJsonParseError::NoError ? err.errorString()
-                                                                   : QStringLiteral("no object"))
-                        .arg(err.offset));
-    const QJsonObject root = doc.object();
-    QJsonObject panelJson;
-    bool found = false;
-    for (const QJsonValue &v : root.value(QLatin1String("panels")).toArray()) {
-        if (v.toObject().value(QLatin1String("resource")).toInt(-1) == resource) {
-            panelJson = v.toObject();
-            found = true;
-            break;
+    return askOnGui([=, file = HeldString(file)]() -> int {
+        setLastError(0, QString());
+        if (parent && !findPanel(parent))
+            return fail(UIE_BAD_HANDLE, QStringLiteral("parent panel %1 does not exist").arg(parent));
+        const QString given = fromCp1252(file);
+        const QString path = resolvePanelPath(given);
+        QFile f(path);
+        if (given.isEmpty() || !QFileInfo(path).isFile())
+            return fail(UIE_FILE_NOT_FOUND, QStringLiteral("%1: not found").arg(path));
+        // Messages name the file as the program knows it, without the folder.
+        const QString fileName = QFileInfo(path).fileName();
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(UIE_BAD_PANEL_FILE, QStringLiteral("%1: %2").arg(fileName, f.errorString()));
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            return fail(UIE_BAD_PANEL_FILE,
+                        QStringLiteral("%1: not a panel file (%2 at offset %3)")
+                            .arg(fileName,
+                                 err.error != QJsonParseError::NoError ? err.errorString()
+                                                                       : QStringLiteral("no object"))
+                            .arg(err.offset));
+        const QJsonObject root = doc.object();
+        QJsonObject panelJson;
+        bool found = false;
+        for (const QJsonValue &v : root.value(QLatin1String("panels")).toArray()) {
+            if (v.toObject().value(QLatin1String("resource")).toInt(-1) == resource) {
+                panelJson = v.toObject();
+                found = true;
+                break;
+            }
         }
-    }
-    if (!found)
-        return fail(UIE_NO_SUCH_RESOURCE,
-                    QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
-    const QString dir = QFileInfo(path).absolutePath();
-    QString why;
-    if (int rc = validatePanel(root, panelJson, fileName, dir, &why); rc < 0)
-        return fail(rc, why);
+        if (!found)
+            return fail(UIE_NO_SUCH_RESOURCE,
+                        QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
+        const QString dir = QFileInfo(path).absolutePath();
+        QString why;
+        if (int rc = validatePanel(root, panelJson, fileName, dir, &why); rc < 0)
+            return fail(rc, why);
 
-    Panel &p = makePanel(parent, newHandle());
-    p.name = panelJson.value(QLatin1String("name")).toString();
-    p.sizable = panelJson.value(QLatin1String("sizable")).toBool(true);
-    p.movable = panelJson.value(QLatin1String("movable")).toBool(true);
-    p.titlebar = panelJson.value(QLatin1String("titlebar")).toBool(true);
-    p.frameStyle = panelJson.value(QLatin1String("frame")).toBool(true) ? VAL_OUTLINED_FRAME
-                                                                        : VAL_NO_FRAME;
-    const QString pcb = panelJson.value(QLatin1String("callback")).toString();
-    if (!pcb.isEmpty())
-        lookup(g_panelCallbacks, pcb, &p.callback);
-    const QString barName = panelJson.value(QLatin1String("menubar")).toString();
-    if (!barName.isEmpty())
-        for (const QJsonValue &b : root.value(QLatin1String("menubars")).toArray())
-            if (b.toObject().value(QLatin1String("name")).toString() == barName)
-                buildMenuBar(p, b.toObject());
-    SetPanelAttribute(p.handle, ATTR_TITLE,
-                      engine::toCp1252String(panelJson.value(QLatin1String("title")).toString())
-                          .c_str());
-    SetPanelAttribute(p.handle, ATTR_TITLEBAR_VISIBLE, int(p.titlebar));
-    SetPanelAttribute(p.handle, ATTR_FRAME_STYLE, p.frameStyle);
-    const QString back = panelJson.value(QLatin1String("backcolor")).toString();
-    SetPanelAttribute(p.handle, ATTR_BACKCOLOR,
-                      back.isEmpty() ? p.backColor : colorToInt(QColor(back)));
-    applyGeometry(p, panelJson.value(QLatin1String("top")).toInt(30),
-                  panelJson.value(QLatin1String("left")).toInt(30),
-                  panelJson.value(QLatin1String("height")).toInt(300),
-                  panelJson.value(QLatin1String("width")).toInt(400));
-    const QJsonArray controls = panelJson.value(QLatin1String("controls")).toArray();
-    for (const QJsonValue &cv : controls)
-        createControlFromJson(p, cv.toObject(), dir);
-    // Decorations sit behind every other control, stacked among themselves in
-    // file order, so a box drawn inside a group box stays visible.
-    for (auto it = controls.end(); it != controls.begin();) {
-        const QJsonObject o = (--it)->toObject();
-        if (o.value(QLatin1String("kind")).toString() == QLatin1String("decoration"))
-            if (QWidget *w = engineControlWidget(p.handle, o.value(QLatin1String("id")).toInt()))
-                w->lower();
-    }
-    return p.handle;
+        Panel &p = makePanel(parent, newHandle());
+        p.name = panelJson.value(QLatin1String("name")).toString();
+        p.sizable = panelJson.value(QLatin1String("sizable")).toBool(true);
+        p.movable = panelJson.value(QLatin1String("movable")).toBool(true);
+        p.titlebar = panelJson.value(QLatin1String("titlebar")).toBool(true);
+        p.frameStyle = panelJson.value(QLatin1String("frame")).toBool(true) ? VAL_OUTLINED_FRAME
+                                                                            : VAL_NO_FRAME;
+        const QString pcb = panelJson.value(QLatin1String("callback")).toString();
+        if (!pcb.isEmpty())
+            lookup(g_panelCallbacks, pcb, &p.callback);
+        const QString barName = panelJson.value(QLatin1String("menubar")).toString();
+        if (!barName.isEmpty())
+            for (const QJsonValue &b : root.value(QLatin1String("menubars")).toArray())
+                if (b.toObject().value(QLatin1String("name")).toString() == barName)
+                    buildMenuBar(p, b.toObject());
+        SetPanelAttribute(p.handle, ATTR_TITLE,
+                          engine::toCp1252String(panelJson.value(QLatin1String("title")).toString())
+                              .c_str());
+        SetPanelAttribute(p.handle, ATTR_TITLEBAR_VISIBLE, int(p.titlebar));
+        SetPanelAttribute(p.handle, ATTR_FRAME_STYLE, p.frameStyle);
+        const QString back = panelJson.value(QLatin1String("backcolor")).toString();
+        SetPanelAttribute(p.handle, ATTR_BACKCOLOR,
+                          back.isEmpty() ? p.backColor : colorToInt(QColor(back)));
+        applyGeometry(p, panelJson.value(QLatin1String("top")).toInt(30),
+                      panelJson.value(QLatin1String("left")).toInt(30),
+                      panelJson.value(QLatin1String("height")).toInt(300),
+                      panelJson.value(QLatin1String("width")).toInt(400));
+        const QJsonArray controls = panelJson.value(QLatin1String("controls")).toArray();
+        for (const QJsonValue &cv : controls)
+            createControlFromJson(p, cv.toObject(), dir);
+        // Decorations sit behind every other control, stacked among themselves in
+        // file order, so a box drawn inside a group box stays visible.
+        for (auto it = controls.end(); it != controls.begin();) {
+            const QJsonObject o = (--it)->toObject();
+            if (o.value(QLatin1String("kind")).toString() == QLatin1String("decoration"))
+                if (QWidget *w = engineControlWidget(p.handle, o.value(QLatin1String("id")).toInt()))
+                    w->lower();
+        }
+        return p.handle;
+    });
 }
 
 int NewPanel(int parent, const char *title, int top, int left, int height, int width)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        std::string t = title ? title : "";
-        return callOnGui([=] { return NewPanel(parent, t.c_str(), top, left, height, width); });
-    }
-    if (parent && !findPanel(parent))
-        return UIE_BAD_HANDLE;
-    if (height < 0 || width < 0)
-        return UIE_BAD_VALUE;
-    Panel &p = makePanel(parent, newHandle());
-    SetPanelAttribute(p.handle, ATTR_TITLE, title ? title : "");
-    SetPanelAttribute(p.handle, ATTR_BACKCOLOR, p.backColor);
-    applyGeometry(p, top, left, height, width);
-    return p.handle;
+    return askOnGui([=, title = HeldString(title)]() -> int {
+        if (parent && !findPanel(parent))
+            return UIE_BAD_HANDLE;
+        if (height < 0 || width < 0)
+            return UIE_BAD_VALUE;
+        Panel &p = makePanel(parent, newHandle());
+        SetPanelAttribute(p.handle, ATTR_TITLE, title ? title : "");
+        SetPanelAttribute(p.handle, ATTR_BACKCOLOR, p.backColor);
+        applyGeometry(p, top, left, height, width);
+        return p.handle;
+    });
 }
 
 int DiscardPanel(int panel)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, 0); rc < 0)
-            return rc;
-        postToGui([panel] { DiscardPanel(panel); });
-        return 0;
-    }
-    if (!findPanel(panel))
-        return UIE_BAD_HANDLE;
-    std::vector<int> doomed;
-    collectTree(panel, doomed);
-    if (Panel *p = findPanel(panel); p && p->parent)
-        if (Panel *parent = findPanel(p->parent))
-            std::erase(parent->children, panel);
-    std::vector<std::unique_ptr<Panel>> removed;
-    {
-        std::lock_guard guard(g_registryLock);
-        for (int h : doomed) {
-            auto it = g_panels.find(h);
-            if (it != g_panels.end()) {
-                removed.push_back(std::move(it->second));
-                g_panels.erase(it);
+    return changeOnGui(panel, 0, [=]() -> int {
+        if (!findPanel(panel))
+            return UIE_BAD_HANDLE;
+        std::vector<int> doomed;
+        collectTree(panel, doomed);
+        if (Panel *p = findPanel(panel); p && p->parent)
+            if (Panel *parent = findPanel(p->parent))
+                std::erase(parent->children, panel);
+        std::vector<std::unique_ptr<Panel>> removed;
+        {
+            std::lock_guard guard(g_registryLock);
+            for (int h : doomed) {
+                auto it = g_panels.find(h);
+                if (it != g_panels.end()) {
+                    removed.push_back(std::move(it->second));
+                    g_panels.erase(it);
+                }
             }
         }
-    }
-    for (auto &p : removed) {
-        for (auto &[id, c] : p->controls)
-            stopControlTimers(*c);
-        if (p->window) {
-            removeModal(p->window);
-            p->window->setWindowModality(Qt::NonModal);
-            p->window->hide();
+        for (auto &p : removed) {
+            for (auto &[id, c] : p->controls)
+                stopControlTimers(*c);
+            if (p->window) {
+                removeModal(p->window);
+                p->window->setWindowModality(Qt::NonModal);
+                p->window->hide();
+            }
         }
-    }
-    // Children go with their parent's widget; deleting later lets a callback
-    // of one of these widgets that is still running return safely.
-    if (!removed.empty() && removed.back()->window)
-        removed.back()->window->deleteLater();
-    return 0;
+        // Children go with their parent's widget; deleting later lets a callback
+        // of one of these widgets that is still running return safely.
+        if (!removed.empty() && removed.back()->window)
+            removed.back()->window->deleteLater();
+        return 0;
+    });
 }
 
 int DisplayPanel(int panel)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, 0); rc < 0)
-            return rc;
-        postToGui([panel] { DisplayPanel(panel); });
+    return changeOnGui(panel, 0, [=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        if (!p->parent && !p->window->isVisible() && p->zoom == VAL_NO_ZOOM)
+            p->window->fitOnScreen(p->sizable);
+        if (!p->parent && p->zoom == VAL_MAXIMIZE)
+            p->window->showMaximized();
+        else if (!p->parent && p->zoom == VAL_MINIMIZE)
+            p->window->showMinimized();
+        else
+            p->window->show();
+        p->window->raise();
+        if (!p->parent)
+            p->window->activateWindow();
+        // A panel placed over this one stays in sight.
+        for (auto &[h, other] : g_panels)
+            if (other->above == panel && other->window && other->window->isVisible())
+                other->window->raise();
         return 0;
-    }
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    if (!p->parent && !p->window->isVisible() && p->zoom == VAL_NO_ZOOM)
-        p->window->fitOnScreen(p->sizable);
-    if (!p->parent && p->zoom == VAL_MAXIMIZE)
-        p->window->showMaximized();
-    else if (!p->parent && p->zoom == VAL_MINIMIZE)
-        p->window->showMinimized();
-    else
-        p->window->show();
-    p->window->raise();
-    if (!p->parent)
-        p->window->activateWindow();
-    // A panel placed over this one stays in sight.
-    for (auto &[h, other] : g_panels)
-        if (other->above == panel && other->window && other->window->isVisible())
-            other->window->raise();
-    return 0;
+    });
 }
 
 int SetPanelPosBeside(int panel, int other)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return SetPanelPosBeside(panel, other); });
-    Panel *p = findPanel(panel);
-    Panel *o = findPanel(other);
-    if (!p || !o || p == o)
-        return UIE_BAD_HANDLE;
-    if (p->parent || o->parent)
-        return UIE_BAD_VALUE;
-    const QRect area = o->window->workArea();
-    QRect beside = o->window->outerRect();
-    if (!o->window->isVisible() && area.isValid())
-        beside = fitInto(beside, area, o->sizable);   // where DisplayPanel will put it
-    const QSize size = p->window->outerRect().size();
-    const QPoint at = area.isValid() ? placeBeside(area, beside, size) : beside.topLeft();
-    p->window->move(at);
-    p->above = QRect(at, size).intersects(beside) ? other : 0;
-    return 0;
+    return askOnGui([=]() -> int {
+        Panel *p = findPanel(panel);
+        Panel *o = findPanel(other);
+        if (!p || !o || p == o)
+            return UIE_BAD_HANDLE;
+        if (p->parent || o->parent)
+            return UIE_BAD_VALUE;
+        const QRect area = o->window->workArea();
+        QRect beside = o->window->outerRect();
+        if (!o->window->isVisible() && area.isValid())
+            beside = fitInto(beside, area, o->sizable);   // where DisplayPanel will put it
+        const QSize size = p->window->outerRect().size();
+        const QPoint at = area.isValid() ? placeBeside(area, beside, size) : beside.topLeft();
+        p->window->move(at);
+        p->above = QRect(at, size).intersects(beside) ? other : 0;
+        return 0;
+    });
 }
 
 int HidePanel(int panel)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, 0); rc < 0)
-            return rc;
-        postToGui([panel] { HidePanel(panel); });
+    return changeOnGui(panel, 0, [=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        removeModal(p->window);
+        p->window->hide();
+        p->window->setWindowModality(Qt::NonModal);
         return 0;
-    }
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    removeModal(p->window);
-    p->window->hide();
-    p->window->setWindowModality(Qt::NonModal);
-    return 0;
+    });
 }
 
 int InstallPopup(int panel)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, 0); rc < 0)
-            return rc;
-        postToGui([panel] { InstallPopup(panel); });
+    return changeOnGui(panel, 0, [=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        if (!p->parent) {
+            if (p->window->isVisible())
+                p->window->hide();   // modality only takes effect when shown
+            p->window->setWindowModality(Qt::ApplicationModal);
+        }
+        pushModal(p->window);
+        DisplayPanel(panel);
         return 0;
-    }
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    if (!p->parent) {
-        if (p->window->isVisible())
-            p->window->hide();   // modality only takes effect when shown
-        p->window->setWindowModality(Qt::ApplicationModal);
-    }
-    pushModal(p->window);
-    DisplayPanel(panel);
-    return 0;
+    });
 }
 
 int RemovePopup(int hideOnly)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return RemovePopup(hideOnly); });
-    QWidget *top = topModal();
-    for (auto &[h, p] : g_panels) {
-        if (top && p->window == top) {
-            const int handle = h;
-            return hideOnly ? HidePanel(handle) : DiscardPanel(handle);
+    return askOnGui([=]() -> int {
+        QWidget *top = topModal();
+        for (auto &[h, p] : g_panels) {
+            if (top && p->window == top) {
+                const int handle = h;
+                return hideOnly ? HidePanel(handle) : DiscardPanel(handle);
+            }
         }
-    }
-    return UIE_NOT_A_POPUP;
+        return UIE_NOT_A_POPUP;
+    });
 }
 
 int SetPanelPos(int panel, int top, int left)
@@ -932,232 +879,207 @@ int SetPanelPos(int panel, int top, int left)
 
 int SetPanelAttribute(int panel, int attribute, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, 0); rc < 0)
-            return rc;
-        postToGui([=] { SetPanelAttribute(panel, attribute, value); });
-        return 0;
-    }
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    PanelWidget *w = p->window;
-    switch (attribute) {
-    case ATTR_WIDTH:
-    case ATTR_HEIGHT:
-        if (value < 0)
-            return UIE_BAD_VALUE;
-        (attribute == ATTR_WIDTH ? p->width : p->height) = value;
-        w->setCanvasSize(p->width, p->height, !p->parent && !p->sizable);
-        return 0;
-    case ATTR_TOP:
-        if (value == VAL_AUTO_CENTER)
-            centre(*p, false, true);
-        else
-            w->move(w->x(), value);
-        return 0;
-    case ATTR_LEFT:
-        if (value == VAL_AUTO_CENTER)
-            centre(*p, true, false);
-        else
-            w->move(value, w->y());
-        return 0;
-    case ATTR_VISIBLE:
-        return value ? DisplayPanel(panel) : HidePanel(panel);
-    case ATTR_WINDOW_ZOOM:
-        if (value != VAL_NO_ZOOM && value != VAL_MAXIMIZE && value != VAL_MINIMIZE)
-            return UIE_BAD_VALUE;
-        p->zoom = value;
-        if (!p->parent) {
-            Qt::WindowStates s = value == VAL_MAXIMIZE   ? Qt::WindowMaximized
-                                 : value == VAL_MINIMIZE ? Qt::WindowMinimized
-                                                         : Qt::WindowNoState;
-            w->setWindowState(s);
+    return changeOnGui(panel, 0, [=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        PanelWidget *w = p->window;
+        switch (attribute) {
+        case ATTR_WIDTH:
+        case ATTR_HEIGHT:
+            if (value < 0)
+                return UIE_BAD_VALUE;
+            (attribute == ATTR_WIDTH ? p->width : p->height) = value;
+            w->setCanvasSize(p->width, p->height, !p->parent && !p->sizable);
+            return 0;
+        case ATTR_TOP:
+            if (value == VAL_AUTO_CENTER)
+                centre(*p, false, true);
+            else
+                w->move(w->x(), value);
+            return 0;
+        case ATTR_LEFT:
+            if (value == VAL_AUTO_CENTER)
+                centre(*p, true, false);
+            else
+                w->move(value, w->y());
+            return 0;
+        case ATTR_VISIBLE:
+            return value ? DisplayPanel(panel) : HidePanel(panel);
+        case ATTR_WINDOW_ZOOM:
+            if (value != VAL_NO_ZOOM && value != VAL_MAXIMIZE && value != VAL_MINIMIZE)
+                return UIE_BAD_VALUE;
+            p->zoom = value;
+            if (!p->parent) {
+                Qt::WindowStates s = value == VAL_MAXIMIZE   ? Qt::WindowMaximized
+                                     : value == VAL_MINIMIZE ? Qt::WindowMinimized
+                                                             : Qt::WindowNoState;
+                w->setWindowState(s);
+            }
+            return 0;
+        case ATTR_TITLEBAR_VISIBLE:
+            p->titlebar = value != 0;
+            w->setTitleBarVisible(p->titlebar);
+            w->setCanvasSize(p->width, p->height, !p->parent && !p->sizable);
+            return 0;
+        case ATTR_SIZABLE:
+            p->sizable = value != 0;
+            w->setCanvasSize(p->width, p->height, !p->parent && !p->sizable);
+            return 0;
+        case ATTR_MOVABLE:
+            // Window managers decide about moving top-level windows; kept for reads.
+            p->movable = value != 0;
+            return 0;
+        case ATTR_BACKCOLOR: {
+            p->backColor = value;
+            QPalette pal = p->canvas->palette();
+            pal.setColor(QPalette::Window, colorFromInt(value));
+            p->canvas->setPalette(pal);
+            return 0;
         }
-        return 0;
-    case ATTR_TITLEBAR_VISIBLE:
-        p->titlebar = value != 0;
-        w->setTitleBarVisible(p->titlebar);
-        w->setCanvasSize(p->width, p->height, !p->parent && !p->sizable);
-        return 0;
-    case ATTR_SIZABLE:
-        p->sizable = value != 0;
-        w->setCanvasSize(p->width, p->height, !p->parent && !p->sizable);
-        return 0;
-    case ATTR_MOVABLE:
-        // Window managers decide about moving top-level windows; kept for reads.
-        p->movable = value != 0;
-        return 0;
-    case ATTR_BACKCOLOR: {
-        p->backColor = value;
-        QPalette pal = p->canvas->palette();
-        pal.setColor(QPalette::Window, colorFromInt(value));
-        p->canvas->setPalette(pal);
-        return 0;
-    }
-    case ATTR_FRAME_STYLE:
-        p->frameStyle = value;
-        if (p->parent) {
-            w->setFrameStyle(value == VAL_NO_FRAME ? QFrame::NoFrame
-                                                   : (value == VAL_RAISED_OUTLINED_FRAME
-                                                          ? QFrame::Panel | QFrame::Raised
-                                                          : QFrame::Box | QFrame::Plain));
-            w->setCanvasSize(p->width, p->height, false);
+        case ATTR_FRAME_STYLE:
+            p->frameStyle = value;
+            if (p->parent) {
+                w->setFrameStyle(value == VAL_NO_FRAME ? QFrame::NoFrame
+                                                       : (value == VAL_RAISED_OUTLINED_FRAME
+                                                              ? QFrame::Panel | QFrame::Raised
+                                                              : QFrame::Box | QFrame::Plain));
+                w->setCanvasSize(p->width, p->height, false);
+            }
+            return 0;
+        case ATTR_DIMMED:
+            p->dimmed = value != 0;
+            applyPanelDimming(*p);
+            return 0;
+        case ATTR_CONFORM_TO_SYSTEM:
+            return 0;
+        default:
+            return UIE_BAD_ATTRIBUTE;
         }
-        return 0;
-    case ATTR_DIMMED:
-        p->dimmed = value != 0;
-        applyPanelDimming(*p);
-        return 0;
-    case ATTR_CONFORM_TO_SYSTEM:
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+    });
 }
 
 int SetPanelAttribute(int panel, int attribute, const char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, 0); rc < 0)
-            return rc;
-        std::string v = value ? value : "";
-        postToGui([=] { SetPanelAttribute(panel, attribute, v.c_str()); });
+    return changeOnGui(panel, 0, [=, value = HeldString(value)]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        if (attribute != ATTR_TITLE)
+            return UIE_BAD_ATTRIBUTE;
+        p->title = fromCp1252(value);
+        p->window->setTitle(p->title);
         return 0;
-    }
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    if (attribute != ATTR_TITLE)
-        return UIE_BAD_ATTRIBUTE;
-    p->title = fromCp1252(value);
-    p->window->setTitle(p->title);
-    return 0;
+    });
 }
 
 int GetPanelAttribute(int panel, int attribute, int *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetPanelAttribute(panel, attribute, value); });
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    if (!value)
-        return UIE_BAD_VALUE;
-    PanelWidget *w = p->window;
-    switch (attribute) {
-    case ATTR_WIDTH: *value = p->width; return 0;
-    case ATTR_HEIGHT: *value = p->height; return 0;
-    // Where the panel was put: a window's frame included, as SetPanelPos puts it.
-    case ATTR_TOP: *value = w->y(); return 0;
-    case ATTR_LEFT: *value = w->x(); return 0;
-    case ATTR_VISIBLE: *value = w->isVisible(); return 0;
-    case ATTR_WINDOW_ZOOM:
-        *value = p->parent ? VAL_NO_ZOOM
-                 : w->isMaximized() || (w->windowState() & Qt::WindowMaximized) ? VAL_MAXIMIZE
-                 : w->isMinimized() ? VAL_MINIMIZE
-                                    : VAL_NO_ZOOM;
-        return 0;
-    case ATTR_TITLEBAR_VISIBLE: *value = p->titlebar; return 0;
-    case ATTR_SIZABLE: *value = p->sizable; return 0;
-    case ATTR_MOVABLE: *value = p->movable; return 0;
-    case ATTR_BACKCOLOR: *value = p->backColor; return 0;
-    case ATTR_FRAME_STYLE: *value = p->frameStyle; return 0;
-    case ATTR_DIMMED: *value = p->dimmed; return 0;
-    case ATTR_PANEL_PARENT: *value = p->parent; return 0;
-    default: return UIE_BAD_ATTRIBUTE;
-    }
+    return askOnGui([=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        if (!value)
+            return UIE_BAD_VALUE;
+        PanelWidget *w = p->window;
+        switch (attribute) {
+        case ATTR_WIDTH: *value = p->width; return 0;
+        case ATTR_HEIGHT: *value = p->height; return 0;
+        // Where the panel was put: a window's frame included, as SetPanelPos puts it.
+        case ATTR_TOP: *value = w->y(); return 0;
+        case ATTR_LEFT: *value = w->x(); return 0;
+        case ATTR_VISIBLE: *value = w->isVisible(); return 0;
+        case ATTR_WINDOW_ZOOM:
+            *value = p->parent ? VAL_NO_ZOOM
+                     : w->isMaximized() || (w->windowState() & Qt::WindowMaximized) ? VAL_MAXIMIZE
+                     : w->isMinimized() ? VAL_MINIMIZE
+                                        : VAL_NO_ZOOM;
+            return 0;
+        case ATTR_TITLEBAR_VISIBLE: *value = p->titlebar; return 0;
+        case ATTR_SIZABLE: *value = p->sizable; return 0;
+        case ATTR_MOVABLE: *value = p->movable; return 0;
+        case ATTR_BACKCOLOR: *value = p->backColor; return 0;
+        case ATTR_FRAME_STYLE: *value = p->frameStyle; return 0;
+        case ATTR_DIMMED: *value = p->dimmed; return 0;
+        case ATTR_PANEL_PARENT: *value = p->parent; return 0;
+        default: return UIE_BAD_ATTRIBUTE;
+        }
+    });
 }
 
 int GetPanelAttribute(int panel, int attribute, char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetPanelAttribute(panel, attribute, value); });
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    if (attribute != ATTR_TITLE)
-        return UIE_BAD_ATTRIBUTE;
-    engine::copyCp1252(p->title, value);
-    return 0;
+    return askOnGui([=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        if (attribute != ATTR_TITLE)
+            return UIE_BAD_ATTRIBUTE;
+        engine::copyCp1252(p->title, value);
+        return 0;
+    });
 }
 
 int GetPanelMenuBar(int panel)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetPanelMenuBar(panel); });
-    Panel *p = findPanel(panel);
-    if (!p)
-        return UIE_BAD_HANDLE;
-    return p->menuBar ? p->menuBar->handle : 0;
+    return askOnGui([=]() -> int {
+        Panel *p = findPanel(panel);
+        if (!p)
+            return UIE_BAD_HANDLE;
+        return p->menuBar ? p->menuBar->handle : 0;
+    });
 }
 
 int SetMenuBarAttribute(int menuBar, int menuItem, int attribute, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return SetMenuBarAttribute(menuBar, menuItem, attribute, value); });
-    Panel *p = panelOfMenuBar(menuBar);
-    if (!p)
-        return UIE_BAD_MENU;
-    MenuBarModel &m = *p->menuBar;
-    if (attribute != ATTR_DIMMED)
-        return UIE_BAD_ATTRIBUTE;
-    if (menuItem == 0) {
-        for (auto &[id, item] : m.items)
-            if (item.action)
-                item.action->setEnabled(!value);
+    return askOnGui([=]() -> int {
+        Panel *p = panelOfMenuBar(menuBar);
+        if (!p)
+            return UIE_BAD_MENU;
+        MenuBarModel &m = *p->menuBar;
+        if (attribute != ATTR_DIMMED)
+            return UIE_BAD_ATTRIBUTE;
+        if (menuItem == 0) {
+            for (auto &[id, item] : m.items)
+                if (item.action)
+                    item.action->setEnabled(!value);
+            return 0;
+        }
+        auto it = m.items.find(menuItem);
+        if (it == m.items.end() || !it->second.action)
+            return UIE_BAD_MENU;
+        it->second.action->setEnabled(!value);
         return 0;
-    }
-    auto it = m.items.find(menuItem);
-    if (it == m.items.end() || !it->second.action)
-        return UIE_BAD_MENU;
-    it->second.action->setEnabled(!value);
-    return 0;
+    });
 }
 
 int GetMenuBarAttribute(int menuBar, int menuItem, int attribute, int *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return GetMenuBarAttribute(menuBar, menuItem, attribute, value); });
-    Panel *p = panelOfMenuBar(menuBar);
-    if (!p)
-        return UIE_BAD_MENU;
-    if (attribute != ATTR_DIMMED || !value)
-        return UIE_BAD_ATTRIBUTE;
-    MenuBarModel &m = *p->menuBar;
-    if (menuItem == 0) {
-        bool all = !m.items.empty();
-        for (auto &[id, item] : m.items)
-            all = all && item.action && !item.action->isEnabled();
-        *value = all;
+    return askOnGui([=]() -> int {
+        Panel *p = panelOfMenuBar(menuBar);
+        if (!p)
+            return UIE_BAD_MENU;
+        if (attribute != ATTR_DIMMED || !value)
+            return UIE_BAD_ATTRIBUTE;
+        MenuBarModel &m = *p->menuBar;
+        if (menuItem == 0) {
+            bool all = !m.items.empty();
+            for (auto &[id, item] : m.items)
+                all = all && item.action && !item.action->isEnabled();
+            *value = all;
+            return 0;
+        }
+        auto it = m.items.find(menuItem);
+        if (it == m.items.end() || !it->second.action)
+            return UIE_BAD_MENU;
+        *value = !it->second.action->isEnabled();
         return 0;
-    }
-    auto it = m.items.find(menuItem);
-    if (it == m.items.end() || !it->second.action)
-        return UIE_BAD_MENU;
-    *value = !it->second.action->isEnabled();
-    return 0;
+    });
 }
 
 int engine::testing::FireMenuCallback(int panel, int menuItem)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    return callOnGui([=] {
+    return askOnGui([=] {
         Panel *p = findPanel(panel);
         if (!p)
             return int(UIE_BAD_HANDLE);
@@ -1173,50 +1095,4 @@ int engine::testing::FireMenuCallback(int panel, int menuItem)
             fn(bar, menuItem, data, panel);
         return 0;
     });
-}
-
-const char *GetUILErrorString(int code)
-{
-    const char *text = "Unknown error";
-    switch (code) {
-    case UIE_NO_ERROR: text = "No error"; break;
-    case UIE_NOT_INITIALIZED: text = "The user interface has not been started"; break;
-    case UIE_BAD_HANDLE: text = "The panel handle is not valid"; break;
-    case UIE_BAD_CONTROL: text = "The control is not on that panel"; break;
-    case UIE_BAD_ATTRIBUTE: text = "The attribute is not valid for that control or panel"; break;
-    case UIE_BAD_VALUE: text = "The value is out of range or of the wrong type"; break;
-    case UIE_FILE_NOT_FOUND: text = "Panel file not found"; break;
-    case UIE_BAD_PANEL_FILE: text = "The panel file is not valid"; break;
-    case UIE_NO_SUCH_RESOURCE: text = "The panel is not in the panel file"; break;
-    case UIE_UNKNOWN_CALLBACK: text = "The panel file names an unknown callback"; break;
-    case UIE_DUPLICATE_CONTROL: text = "Two controls of a panel have the same number"; break;
-    case UIE_INDEX_OUT_OF_RANGE: text = "Index out of range"; break;
-    case UIE_OUT_OF_MEMORY: text = "Out of memory"; break;
-    case UIE_NO_PRINTER: text = "No printer is available"; break;
-    case UIE_PRINT_FAILED: text = "Printing failed"; break;
-    case UIE_PRINT_CANCELLED: text = "Printing was cancelled"; break;
-    case UIE_BAD_FILE: text = "The file cannot be read"; break;
-    case UIE_TOO_MANY_TIMERS: text = "Too many timers"; break;
-    case UIE_BAD_TIMER: text = "The timer is not valid"; break;
-    case UIE_BAD_LOCK: text = "The lock is not valid or not held by this thread"; break;
-    case UIE_WRONG_THREAD: text = "The call is not allowed on this thread"; break;
-    case UIE_NOT_A_POPUP: text = "No popup is installed"; break;
-    case UIE_BAD_MENU: text = "The menu bar or menu item is not valid"; break;
-    default: break;
-    }
-    // The returned text must outlive the call; one buffer per thread.
-    thread_local std::string out;
-    out = text;
-    std::lock_guard guard(g_errorLock);
-    if (code != 0 && code == g_lastErrorCode && !g_lastErrorDetail.isEmpty())
-        out += ": " + engine::toCp1252String(g_lastErrorDetail);
-    return out.c_str();
-}
-
-const char *GetUILErrorDetail(void)
-{
-    thread_local std::string out;
-    std::lock_guard guard(g_errorLock);
-    out = engine::toCp1252String(g_lastErrorDetail);
-    return out.c_str();
 }

@@ -3,6 +3,8 @@
 // program's API: the program never includes a Qt header.
 #pragma once
 
+#include "core/errors.h"
+#include "core/marshal.h"
 #include "engine/ui.h"
 
 #include <QColor>
@@ -35,27 +37,6 @@ class StripChart;
 QWidget *engineControlWidget(int panel, int control);
 
 namespace engine::detail {
-
-// ---- threads -----------------------------------------------------------------
-bool hasApplication();
-bool onGuiThread();
-// Runs fn on the GUI thread later; returns at once.
-void postToGui(std::function<void()> fn);
-// Runs fn on the GUI thread and returns its result; runs it directly when
-// already there. Returns UIE_NOT_INITIALIZED when there is no application.
-int callOnGui(const std::function<int()> &fn);
-// Runs every call marshalled from other threads that is waiting (GUI thread).
-void drainMarshalledCalls();
-// Sleeps up to `milliseconds` or until another thread marshals a call.
-void waitForMarshalledCall(int milliseconds);
-// Thread-safe check that a panel (control 0: the panel alone) exists.
-int checkHandle(int panel, int control);
-
-// ---- errors ------------------------------------------------------------------
-// Remembers the detail of the last failure; GetUILErrorString(code) appends
-// it while `code` is the last one set.
-void setLastError(int code, const QString &detail);
-int fail(int code, const QString &detail);
 
 // ---- looks -------------------------------------------------------------------
 QColor colorFromInt(int rgb);
