@@ -21,7 +21,7 @@
 #include <future>
 #include <mutex>
 
-void engineDiscardAllPanels();   // panels.cpp
+void engineDiscardAllPanels();   // ui/handles.cpp
 
 namespace engine::detail {
 

@@ -173,7 +173,7 @@ Panel *panelOfMenuBar(int menuBar);
 void addControl(Panel &p, std::unique_ptr<Control> c);
 void removeControl(Panel &p, int control);
 
-// Window geometry (panels.cpp), on screen rectangles that include the frame.
+// Window geometry (panelwidget.cpp), on screen rectangles that include the frame.
 // `outer` moved (and, when resizable, made smaller) so that it lies in
 // `area` as far as it can; a rectangle larger than `area` starts at its
 // top left.
@@ -183,15 +183,16 @@ QRect fitInto(const QRect &outer, const QRect &area, bool resizable);
 // over the lower right part of `beside`, kept in `area`.
 QPoint placeBeside(const QRect &area, const QRect &beside, const QSize &size);
 
-// The callback name table (panels.cpp).
+// The callback name table (handles.cpp).
 bool lookupCtrlCallback(const QString &name, CtrlCallbackPtr *fn);
 
-// Control construction and behaviour (controls.cpp). A control object of a
+// Controls from a panel file (controlfile.cpp). A control object of a
 // panel file is validated in full before any control is built; the detail of
 // a failure goes to *why. `dir` is the panel file's folder (image frames).
 int validateControlJson(const QJsonObject &o, const QString &where, const QString &dir,
                         QString *why);
 void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir);
+// Control construction and behaviour (controls.cpp).
 int createControl(Panel &p, int style, const QString &label, int top, int left);
 // Puts the anchored controls where the canvas's present size puts them.
 void layoutAnchoredControls(Panel &p);
