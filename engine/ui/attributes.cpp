@@ -53,6 +53,70 @@ int setDoubleAttr(Control &c, int attribute, double value)
     }
 }
 
+int getIntAttr(Panel &p, Control &c, int attribute, int *value)
+{
+    QWidget *w = c.widget;
+    const QRect g = w ? w->geometry() : QRect();
+    const QRect lg = c.label && !c.labelText.isEmpty() ? c.label->geometry() : QRect(g.topLeft(), QSize(0, 0));
+    switch (attribute) {
+    case ATTR_DIMMED: *value = c.dimmed || p.dimmed; return 0;
+    case ATTR_VISIBLE: *value = w ? !w->isHidden() : 1; return 0;
+    case ATTR_TOP: *value = g.top(); return 0;
+    case ATTR_LEFT: *value = g.left(); return 0;
+    case ATTR_WIDTH: *value = g.width(); return 0;
+    case ATTR_HEIGHT: *value = g.height(); return 0;
+    case ATTR_LABEL_TOP: *value = lg.top(); return 0;
+    case ATTR_LABEL_LEFT: *value = lg.left(); return 0;
+    case ATTR_LABEL_WIDTH: *value = lg.width(); return 0;
+    case ATTR_LABEL_HEIGHT: *value = lg.height(); return 0;
+    case ATTR_TEXT_COLOR: *value = c.textColor; return 0;
+    case ATTR_TEXT_BGCOLOR: *value = c.textBgColor; return 0;
+    case ATTR_LABEL_COLOR: *value = c.labelColor; return 0;
+    case ATTR_CMD_BUTTON_COLOR: *value = c.buttonColor; return 0;
+    case ATTR_SHORTCUT_KEY: *value = c.shortcutKey; return 0;
+    case ATTR_ON_COLOR: *value = c.onColor; return 0;
+    case ATTR_OFF_COLOR: *value = c.offColor; return 0;
+    case ATTR_FRAME_COLOR: *value = c.frameColor; return 0;
+    case ATTR_BACKCOLOR: *value = c.backColor; return 0;
+    case ATTR_TEXT_POINT_SIZE: *value = c.pointSize; return 0;
+    case ATTR_TEXT_BOLD: *value = c.bold; return 0;
+    case ATTR_DATA_TYPE: *value = c.dataType; return 0;
+    case ATTR_CTRL_STYLE: *value = c.style; return 0;
+    case ATTR_MAX_ENTRY_LENGTH:
+        if (auto *e = qobject_cast<QLineEdit *>(w)) {
+            *value = e->maxLength();
+            return 0;
+        }
+        return UIE_BAD_ATTRIBUTE;
+    case ATTR_ENABLED:
+        if (c.style != CTRL_TIMER)
+            return UIE_BAD_ATTRIBUTE;
+        *value = c.enabled;
+        return 0;
+    case ATTR_PRECISION: *value = c.precision; return 0;
+    case ATTR_HIGHLIGHT: *value = c.highlight; return 0;
+    case ATTR_POINTS_PER_SCREEN:
+        if (!c.chart)
+            return UIE_BAD_ATTRIBUTE;
+        *value = c.chart->pointsPerScreen();
+        return 0;
+    case ATTR_NUM_TRACES:
+        if (!c.chart)
+            return UIE_BAD_ATTRIBUTE;
+        *value = c.chart->traceCount();
+        return 0;
+    case ATTR_XDIVISIONS: *value = c.xDivisions; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
+    case ATTR_YDIVISIONS: *value = c.yDivisions; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
+    case ATTR_XFORMAT: *value = c.xFormat; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
+    default:
+        return UIE_BAD_ATTRIBUTE;
+    }
+}
+
+}  // namespace
+
+namespace engine::detail {
+
 int setIntAttr(Panel &p, Control &c, int attribute, int value)
 {
     QWidget *w = c.widget;
@@ -228,67 +292,41 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     }
 }
 
-int getIntAttr(Panel &p, Control &c, int attribute, int *value)
+int setTextAttr(Control &c, int attribute, const QString &text)
 {
-    QWidget *w = c.widget;
-    const QRect g = w ? w->geometry() : QRect();
-    const QRect lg = c.label && !c.labelText.isEmpty() ? c.label->geometry() : QRect(g.topLeft(), QSize(0, 0));
     switch (attribute) {
-    case ATTR_DIMMED: *value = c.dimmed || p.dimmed; return 0;
-    case ATTR_VISIBLE: *value = w ? !w->isHidden() : 1; return 0;
-    case ATTR_TOP: *value = g.top(); return 0;
-    case ATTR_LEFT: *value = g.left(); return 0;
-    case ATTR_WIDTH: *value = g.width(); return 0;
-    case ATTR_HEIGHT: *value = g.height(); return 0;
-    case ATTR_LABEL_TOP: *value = lg.top(); return 0;
-    case ATTR_LABEL_LEFT: *value = lg.left(); return 0;
-    case ATTR_LABEL_WIDTH: *value = lg.width(); return 0;
-    case ATTR_LABEL_HEIGHT: *value = lg.height(); return 0;
-    case ATTR_TEXT_COLOR: *value = c.textColor; return 0;
-    case ATTR_TEXT_BGCOLOR: *value = c.textBgColor; return 0;
-    case ATTR_LABEL_COLOR: *value = c.labelColor; return 0;
-    case ATTR_CMD_BUTTON_COLOR: *value = c.buttonColor; return 0;
-    case ATTR_SHORTCUT_KEY: *value = c.shortcutKey; return 0;
-    case ATTR_ON_COLOR: *value = c.onColor; return 0;
-    case ATTR_OFF_COLOR: *value = c.offColor; return 0;
-    case ATTR_FRAME_COLOR: *value = c.frameColor; return 0;
-    case ATTR_BACKCOLOR: *value = c.backColor; return 0;
-    case ATTR_TEXT_POINT_SIZE: *value = c.pointSize; return 0;
-    case ATTR_TEXT_BOLD: *value = c.bold; return 0;
-    case ATTR_DATA_TYPE: *value = c.dataType; return 0;
-    case ATTR_CTRL_STYLE: *value = c.style; return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
-        if (auto *e = qobject_cast<QLineEdit *>(w)) {
-            *value = e->maxLength();
-            return 0;
+    case ATTR_LABEL_TEXT:
+        if (c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR)
+            return setText(c, text);
+        c.labelText = text;
+        if (c.style == CTRL_COMMAND_BUTTON) {
+            setButtonLabel(c);
+        } else if (auto *b = qobject_cast<QCheckBox *>(c.widget.data())) {
+            b->setText(mnemonicToQt(text));
+            if (!c.userSized)
+                b->adjustSize();
+        } else if (c.label) {
+            c.label->setText(text);
+            layoutLabel(c);
         }
-        return UIE_BAD_ATTRIBUTE;
-    case ATTR_ENABLED:
-        if (c.style != CTRL_TIMER)
-            return UIE_BAD_ATTRIBUTE;
-        *value = c.enabled;
         return 0;
-    case ATTR_PRECISION: *value = c.precision; return 0;
-    case ATTR_HIGHLIGHT: *value = c.highlight; return 0;
-    case ATTR_POINTS_PER_SCREEN:
+    case ATTR_TEXT_FONT:
+        c.fontFamily = text;
+        applyFont(c);
+        layoutLabel(c);
+        return 0;
+    case ATTR_XNAME:
+    case ATTR_YNAME:
         if (!c.chart)
             return UIE_BAD_ATTRIBUTE;
-        *value = c.chart->pointsPerScreen();
+        attribute == ATTR_XNAME ? c.chart->setXName(text) : c.chart->setYName(text);
         return 0;
-    case ATTR_NUM_TRACES:
-        if (!c.chart)
-            return UIE_BAD_ATTRIBUTE;
-        *value = c.chart->traceCount();
-        return 0;
-    case ATTR_XDIVISIONS: *value = c.xDivisions; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
-    case ATTR_YDIVISIONS: *value = c.yDivisions; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
-    case ATTR_XFORMAT: *value = c.xFormat; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
     default:
         return UIE_BAD_ATTRIBUTE;
     }
 }
 
-}  // namespace
+}  // namespace engine::detail
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value)
 {
@@ -312,38 +350,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, double value)
 int SetCtrlAttribute(int panel, int control, int attribute, const char *value)
 {
     return changeOnGui(panel, control, [=, value = HeldString(value)]() -> int {
-        Control &c = *findControl(panel, control);
-        const QString text = fromCp1252(value);
-        switch (attribute) {
-        case ATTR_LABEL_TEXT:
-            if (c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR)
-                return setText(c, text);
-            c.labelText = text;
-            if (c.style == CTRL_COMMAND_BUTTON) {
-                setButtonLabel(c);
-            } else if (auto *b = qobject_cast<QCheckBox *>(c.widget.data())) {
-                b->setText(mnemonicToQt(text));
-                if (!c.userSized)
-                    b->adjustSize();
-            } else if (c.label) {
-                c.label->setText(text);
-                layoutLabel(c);
-            }
-            return 0;
-        case ATTR_TEXT_FONT:
-            c.fontFamily = text;
-            applyFont(c);
-            layoutLabel(c);
-            return 0;
-        case ATTR_XNAME:
-        case ATTR_YNAME:
-            if (!c.chart)
-                return UIE_BAD_ATTRIBUTE;
-            attribute == ATTR_XNAME ? c.chart->setXName(text) : c.chart->setYName(text);
-            return 0;
-        default:
-            return UIE_BAD_ATTRIBUTE;
-        }
+        return setTextAttr(*findControl(panel, control), attribute, fromCp1252(value));
     });
 }
 

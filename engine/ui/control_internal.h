@@ -59,6 +59,11 @@ Control &buildControl(Panel &p, int style, int id, int dataType);
 // Starts or stops a timer control as its interval and switch say.
 void startTimer(Control &c);
 
+// ---- attributes (attributes.cpp) ------------------------------------------------------
+// Set an attribute of a control on the GUI thread; the codes of SetCtrlAttribute.
+int setIntAttr(Panel &p, Control &c, int attribute, int value);
+int setTextAttr(Control &c, int attribute, const QString &text);
+
 // ---- item containers: rings and list boxes (listitems.cpp) --------------------------
 QListWidget *listOf(Control &c);
 QComboBox *ringOf(Control &c);

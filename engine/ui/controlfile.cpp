@@ -1,8 +1,12 @@
-// Controls from a panel file: checking a control's keys and building it.
+// Controls from a panel file: reading a control into its description, every
+// key checked, and building the control from the description.
+
+#include "ui/controlspec.h"
 
 #include "core/cp1252.h"
 #include "ui/control_internal.h"
 #include "ui/controlwidgets.h"
+#include "ui/filekeys.h"
 #include "ui/stripchart/stripchart.h"
 #include "engine/ui.h"
 
@@ -16,6 +20,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace engine::detail {
 
@@ -53,17 +58,6 @@ int dataTypeOf(const QString &t)
     return 0;
 }
 
-bool isColour(const QJsonValue &v)
-{
-    const QString s = v.toString();
-    return v.isString() && s.size() == 7 && s.startsWith(QLatin1Char('#')) && QColor(s).isValid();
-}
-
-int colourOf(const QJsonValue &v)
-{
-    return colorToInt(QColor(v.toString()));
-}
-
 // "left top right bottom", any of them in any order; a direction without
 // either of its edges keeps to the left or the top. Returns 0 for a word
 // that names no edge (*bad tells it).
@@ -96,10 +90,85 @@ int anchorsOf(const QString &text, QString *bad = nullptr)
     return anchors;
 }
 
+// The keys every control may have.
+const std::vector<FileKey> &commonKeys()
+{
+    static const std::vector<FileKey> keys = {
+        {"id", KeyType::Integer},     {"name", KeyType::Text},       {"kind", KeyType::Text},
+        {"top", KeyType::Integer},    {"left", KeyType::Integer},    {"width", KeyType::Integer},
+        {"height", KeyType::Integer}, {"label", KeyType::Text},      {"callback", KeyType::Text},
+        {"visible", KeyType::Bool},   {"dimmed", KeyType::Bool},     {"font", KeyType::Text},
+        {"pointsize", KeyType::Integer}, {"bold", KeyType::Bool},    {"textcolor", KeyType::Colour},
+        {"backcolor", KeyType::Colour},  {"tooltip", KeyType::Text}, {"anchor", KeyType::Anchor},
+        {"highlight", KeyType::Bool},    {"datatype", KeyType::Text},
+    };
+    return keys;
+}
+
+// The keys of each kind on top of the common ones. "value" has the type of
+// the kind's value.
+const std::vector<FileKey> &kindKeys(int style)
+{
+    static const std::map<int, std::vector<FileKey>> keys = {
+        {CTRL_NUMERIC,
+         {{"value", KeyType::Number}, {"min", KeyType::Number}, {"max", KeyType::Number},
+          {"increment", KeyType::Number}, {"precision", KeyType::Integer}, {"align", KeyType::Text},
+          {"indicator", KeyType::Bool}, {"novalue", KeyType::Text}}},
+        {CTRL_TEXT_MSG, {{"value", KeyType::Text}, {"align", KeyType::Text}}},
+        {CTRL_INDICATOR, {{"value", KeyType::Text}, {"align", KeyType::Text}}},
+        {CTRL_STRING, {{"value", KeyType::Text}, {"maxlength", KeyType::Integer}}},
+        {CTRL_RING, {{"value", KeyType::Integer}, {"items", KeyType::List}}},
+        {CTRL_LIST_BOX, {{"value", KeyType::Integer}, {"items", KeyType::List}}},
+        {CTRL_CHECK_BOX, {{"value", KeyType::Integer}}},
+        {CTRL_LED, {{"value", KeyType::Integer}, {"oncolor", KeyType::Colour}, {"offcolor", KeyType::Colour}}},
+        {CTRL_COMMAND_BUTTON,
+         {{"buttoncolor", KeyType::Colour}, {"labelcolor", KeyType::Colour}, {"shortcut", KeyType::Text}}},
+        {CTRL_PICTURE_RING, {{"value", KeyType::Integer}, {"frames", KeyType::List}}},
+        {CTRL_PICTURE, {{"image", KeyType::Text}}},
+        {CTRL_TIMER, {{"interval", KeyType::Number}, {"enabled", KeyType::Bool}}},
+        {CTRL_STRIP_CHART,
+         {{"traces", KeyType::List}, {"points_per_screen", KeyType::Integer}, {"xgain", KeyType::Number},
+          {"xname", KeyType::Text}, {"yname", KeyType::Text}, {"ymin", KeyType::Number},
+          {"ymax", KeyType::Number}, {"xdivisions", KeyType::Integer}, {"ydivisions", KeyType::Integer},
+          {"timeformat", KeyType::Text}}},
+        {CTRL_DECORATION, {{"framecolor", KeyType::Colour}}},
+    };
+    static const std::vector<FileKey> none;
+    auto it = keys.find(style);
+    return it == keys.end() ? none : it->second;
+}
+
+Qt::Alignment alignmentOf(const QString &align)
+{
+    return align == QLatin1String("center")  ? Qt::AlignHCenter
+           : align == QLatin1String("right") ? Qt::AlignRight
+                                             : Qt::AlignLeft;
+}
+
+// The key of a command button's shortcut ("Ctrl+G") as the engine keeps it.
+int shortcutKeyOf(const QString &text)
+{
+    const QKeySequence seq(text, QKeySequence::PortableText);
+    if (seq.isEmpty())
+        return 0;
+    const QKeyCombination k = seq[0];
+    int key = int(k.key()) & 0xFFFF;
+    if (k.keyboardModifiers() & Qt::ControlModifier)
+        key |= VAL_MENUKEY_MODIFIER;
+    if (k.keyboardModifiers() & Qt::ShiftModifier)
+        key |= VAL_SHIFT_MODIFIER;
+    return key;
+}
+
+QString imagePath(const QString &dir, const QString &file)
+{
+    return QDir::isAbsolutePath(file) ? file : dir + QLatin1Char('/') + file;
+}
+
 }  // namespace
 
-int validateControlJson(const QJsonObject &o, const QString &where, const QString &dir,
-                        QString *why)
+int readControlSpec(const QJsonObject &o, const QString &where, const QString &dir,
+                    ControlSpec *spec, QString *why)
 {
     const QString name = o.value(QLatin1String("name")).toString();
     const QString at = where + QStringLiteral(": ") + (name.isEmpty() ? QStringLiteral("?") : name);
@@ -116,256 +185,355 @@ int validateControlJson(const QJsonObject &o, const QString &where, const QStrin
     const int style = styleOfKind(kind);
     if (!style)
         return bad(QStringLiteral("unknown kind '%1'").arg(kind));
-    for (const char *key : {"top", "left", "width", "height", "pointsize", "maxlength",
-                            "precision", "points_per_screen", "xdivisions", "ydivisions"}) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isUndefined() && !v.isDouble())
-            return bad(QStringLiteral("\"%1\" is not a number").arg(QLatin1String(key)));
+
+    // Every key is one the kind knows, with a value of its type: a misspelt
+    // key would otherwise leave the control silently as the engine makes it.
+    const std::vector<FileKey> &own = kindKeys(style);
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const FileKey *key = findKey(commonKeys(), it.key());
+        if (!key)
+            key = findKey(own, it.key());
+        if (!key) {
+            for (int other = CTRL_NUMERIC; other <= CTRL_DECORATION; ++other)
+                if (findKey(kindKeys(other), it.key()))
+                    return bad(QStringLiteral("key '%1' does not apply to a %2").arg(it.key(), kind));
+            return bad(QStringLiteral("unknown key '%1'").arg(it.key()));
+        }
+        if (!hasKeyType(it.value(), key->type))
+            return bad(keyTypeError(it.key(), key->type));
     }
-    for (const char *key : {"textcolor", "backcolor", "buttoncolor", "labelcolor", "oncolor",
-                            "offcolor", "framecolor"}) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isUndefined() && !isColour(v))
-            return bad(QStringLiteral("\"%1\" is not a #RRGGBB colour").arg(QLatin1String(key)));
-    }
-    const QJsonValue anchor = o.value(QLatin1String("anchor"));
-    if (!anchor.isUndefined()) {
+
+    ControlSpec s;
+    s.id = id.toInt();
+    s.name = name;
+    s.style = style;
+    auto has = [&](const char *key) { return o.contains(QLatin1String(key)); };
+    auto str = [&](const char *key) { return o.value(QLatin1String(key)).toString(); };
+    auto num = [&](const char *key, double dflt) { return o.value(QLatin1String(key)).toDouble(dflt); };
+    auto integer = [&](const char *key, int dflt) { return o.value(QLatin1String(key)).toInt(dflt); };
+    auto flag = [&](const char *key, bool dflt) { return o.value(QLatin1String(key)).toBool(dflt); };
+    auto colour = [&](const char *key) -> std::optional<int> {
+        if (!has(key))
+            return std::nullopt;
+        return colorToInt(QColor(str(key)));
+    };
+
+    if (has("anchor")) {
         QString word;
-        if (!anchor.isString())
-            return bad(QStringLiteral("\"anchor\" is not a list of edges"));
-        if (!anchorsOf(anchor.toString(), &word))
+        s.anchors = anchorsOf(str("anchor"), &word);
+        if (!*s.anchors)
             return bad(QStringLiteral("unknown anchor '%1' (left, top, right or bottom)").arg(word));
     }
-    const QString dt = o.value(QLatin1String("datatype")).toString();
+    const QString dt = str("datatype");
+    const int type = dataTypeOf(dt);
     if (!dt.isEmpty()) {
-        const int t = dataTypeOf(dt);
-        const bool ok = style == CTRL_NUMERIC ? t != 0
+        const bool ok = style == CTRL_NUMERIC ? type != 0
                         : style == CTRL_RING
-                            ? (t == VAL_INTEGER || t == VAL_UNSIGNED_CHAR
-                               || t == VAL_UNSIGNED_SHORT_INTEGER)
-                            : t == VAL_INTEGER;
+                            ? (type == VAL_INTEGER || type == VAL_UNSIGNED_CHAR
+                               || type == VAL_UNSIGNED_SHORT_INTEGER)
+                            : type == VAL_INTEGER;
         if (!ok)
             return bad(QStringLiteral("data type '%1' does not fit a %2").arg(dt, kind));
     }
-    if (style == CTRL_RING || style == CTRL_LIST_BOX) {
-        const QJsonValue items = o.value(QLatin1String("items"));
-        if (!items.isUndefined() && !items.isArray())
-            return bad(QStringLiteral("\"items\" is not a list"));
-        for (const QJsonValue &iv : items.toArray())
-            if (!iv.isString() && !(iv.isObject() && iv.toObject().value(QLatin1String("label")).isString()))
-                return bad(QStringLiteral("an item has no label"));
-    }
-    if (style == CTRL_PICTURE_RING) {
-        for (const QJsonValue &fv : o.value(QLatin1String("frames")).toArray()) {
-            const QString f = QDir::isAbsolutePath(fv.toString())
-                                  ? fv.toString()
-                                  : dir + QLatin1Char('/') + fv.toString();
-            if (!QFileInfo(f).isFile() || QPixmap(f).isNull())
-                return bad(QStringLiteral("frame image '%1' missing or unreadable").arg(fv.toString()));
-        }
-    }
-    const QString cb = o.value(QLatin1String("callback")).toString();
-    if (!cb.isEmpty() && !lookupCtrlCallback(cb, nullptr)) {
-        *why = at + QStringLiteral(": unknown callback '%1'").arg(cb);
-        return UIE_UNKNOWN_CALLBACK;
-    }
-    return 0;
-}
-
-void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir)
-{
-    const int style = styleOfKind(o.value(QLatin1String("kind")).toString());
-    int dataType = dataTypeOf(o.value(QLatin1String("datatype")).toString());
-    if (!dataType)
-        dataType = style == CTRL_NUMERIC ? VAL_DOUBLE : VAL_INTEGER;
+    s.dataType = type ? type : style == CTRL_NUMERIC ? VAL_DOUBLE : VAL_INTEGER;
     if (style == CTRL_TEXT_MSG || style == CTRL_INDICATOR || style == CTRL_STRING)
-        dataType = VAL_STRING;
-    const int id = o.value(QLatin1String("id")).toInt();
-    Control &c = buildControl(p, style, id, dataType);
-    c.name = o.value(QLatin1String("name")).toString();
-    const int h = p.handle;
-    const QString cb = o.value(QLatin1String("callback")).toString();
-    if (!cb.isEmpty())
-        lookupCtrlCallback(cb, &c.callback);
-    auto str = [&](const char *key) { return o.value(QLatin1String(key)).toString(); };
-    auto has = [&](const char *key) { return o.contains(QLatin1String(key)); };
-    auto setStr = [&](int attr, const QString &v) {
-        SetCtrlAttribute(h, id, attr, engine::toCp1252String(v).c_str());
-    };
+        s.dataType = VAL_STRING;
 
+    s.top = integer("top", 0);
+    s.left = integer("left", 0);
+    if (has("width"))
+        s.width = o.value(QLatin1String("width")).toInt();
+    if (has("height"))
+        s.height = o.value(QLatin1String("height")).toInt();
+    // A label holds what the program reads back: text it can have in CP1252.
+    if (has("label"))
+        s.label = fromCp1252(toCp1252(str("label")));
     if (has("font"))
-        c.fontFamily = str("font");
+        s.font = str("font");
+    if (has("tooltip"))
+        s.tooltip = str("tooltip");
     if (has("pointsize"))
-        c.pointSize = o.value(QLatin1String("pointsize")).toInt();
-    c.bold = o.value(QLatin1String("bold")).toBool();
-    applyFont(c);
-    if (has("width") || has("height")) {
-        c.userSized = true;
-        if (c.widget)
-            c.widget->resize(o.value(QLatin1String("width")).toInt(c.widget->width()),
-                             o.value(QLatin1String("height")).toInt(c.widget->height()));
-    }
-    if (c.widget)
-        c.widget->move(o.value(QLatin1String("left")).toInt(), o.value(QLatin1String("top")).toInt());
+        s.pointSize = integer("pointsize", 0);
+    s.bold = flag("bold", false);
+    s.textColor = colour("textcolor");
+    s.backColor = colour("backcolor");
+    if (has("visible"))
+        s.visible = flag("visible", true);
+    if (has("dimmed"))
+        s.dimmed = flag("dimmed", false);
+    if (has("highlight"))
+        s.highlight = flag("highlight", false);
 
     switch (style) {
     case CTRL_NUMERIC: {
+        NumericSpec n;
+        if (has("min"))
+            n.min = num("min", 0);
+        if (has("max"))
+            n.max = num("max", 0);
+        n.increment = num("increment", 1.0);
+        if (has("precision"))
+            n.precision = integer("precision", 0);
+        if (has("align"))
+            n.align = alignmentOf(str("align"));
+        n.indicator = flag("indicator", false);
+        n.value = num("value", 0.0);
+        if (has("novalue"))
+            n.noValue = str("novalue");
+        s.kind = n;
+        break;
+    }
+    case CTRL_TEXT_MSG:
+    case CTRL_INDICATOR:
+        s.kind = TextSpec{alignmentOf(str("align")), str("value")};
+        break;
+    case CTRL_STRING: {
+        StringSpec t;
+        if (has("maxlength"))
+            t.maxLength = integer("maxlength", 0);
+        t.value = str("value");
+        s.kind = t;
+        break;
+    }
+    case CTRL_RING:
+    case CTRL_LIST_BOX: {
+        ItemsSpec items;
+        int n = 0;
+        for (const QJsonValue &iv : o.value(QLatin1String("items")).toArray()) {
+            const QJsonObject item = iv.toObject();
+            if (iv.isString()) {
+                items.items.emplace_back(iv.toString(), n);
+            } else if (iv.isObject() && item.value(QLatin1String("label")).isString()) {
+                for (auto it = item.begin(); it != item.end(); ++it)
+                    if (it.key() != QLatin1String("label") && it.key() != QLatin1String("value"))
+                        return bad(QStringLiteral("unknown item key '%1'").arg(it.key()));
+                if (item.contains(QLatin1String("value")) && !item.value(QLatin1String("value")).isDouble())
+                    return bad(QStringLiteral("an item's \"value\" is not a number"));
+                items.items.emplace_back(item.value(QLatin1String("label")).toString(),
+                                         item.value(QLatin1String("value")).toInt(n));
+            } else {
+                return bad(QStringLiteral("an item has no label"));
+            }
+            ++n;
+        }
+        if (has("value"))
+            items.value = integer("value", 0);
+        s.kind = items;
+        break;
+    }
+    case CTRL_CHECK_BOX:
+    case CTRL_LED:
+        // An LED keeps the engine's lamp colours until the program sets its own.
+        s.kind = SwitchSpec{integer("value", 0)};
+        break;
+    case CTRL_COMMAND_BUTTON: {
+        ButtonSpec b;
+        if (has("shortcut"))
+            b.shortcutKey = shortcutKeyOf(str("shortcut"));
+        b.buttonColor = colour("buttoncolor");
+        b.labelColor = colour("labelcolor");
+        s.kind = b;
+        break;
+    }
+    case CTRL_PICTURE_RING: {
+        PictureSpec pictures;
+        for (const QJsonValue &fv : o.value(QLatin1String("frames")).toArray()) {
+            const QString path = imagePath(dir, fv.toString());
+            const QPixmap frame = QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
+            if (!fv.isString() || frame.isNull())
+                return bad(QStringLiteral("frame image '%1' missing or unreadable").arg(fv.toString()));
+            pictures.frames.append(frame);
+        }
+        pictures.value = integer("value", 0);
+        s.kind = pictures;
+        break;
+    }
+    case CTRL_PICTURE: {
+        PictureSpec picture;
+        if (!str("image").isEmpty())
+            picture.frames.append(QPixmap(imagePath(dir, str("image"))));
+        s.kind = picture;
+        break;
+    }
+    case CTRL_TIMER:
+        s.kind = TimerSpec{num("interval", 1.0), flag("enabled", true)};
+        break;
+    case CTRL_STRIP_CHART: {
+        ChartSpec chart;
+        for (const QJsonValue &tv : o.value(QLatin1String("traces")).toArray()) {
+            const QJsonObject tr = tv.toObject();
+            if (!tv.isObject())
+                return bad(QStringLiteral("a trace is not an object"));
+            TraceSpec trace;
+            for (auto it = tr.begin(); it != tr.end(); ++it) {
+                if (it.key() == QLatin1String("color")) {
+                    if (!hasKeyType(it.value(), KeyType::Colour))
+                        return bad(QStringLiteral("a trace's \"color\" is not a #RRGGBB colour"));
+                    trace.colour = QColor(it.value().toString());
+                } else if (it.key() == QLatin1String("name")) {
+                    if (!it.value().isString())
+                        return bad(QStringLiteral("a trace's \"name\" is not a text"));
+                    trace.name = it.value().toString();
+                } else {
+                    return bad(QStringLiteral("unknown trace key '%1'").arg(it.key()));
+                }
+            }
+            chart.traces.push_back(trace);
+        }
+        if (has("points_per_screen"))
+            chart.pointsPerScreen = integer("points_per_screen", 0);
+        if (has("xgain"))
+            chart.xGain = num("xgain", 0);
+        chart.xName = str("xname");
+        chart.yName = str("yname");
+        chart.yMin = num("ymin", 0.0);
+        chart.yMax = num("ymax", 100.0);
+        if (has("xdivisions"))
+            chart.xDivisions = integer("xdivisions", 0);
+        if (has("ydivisions"))
+            chart.yDivisions = integer("ydivisions", 0);
+        if (has("timeformat"))
+            chart.timeFormat = str("timeformat");
+        s.kind = chart;
+        break;
+    }
+    case CTRL_DECORATION:
+        s.kind = DecorationSpec{colour("framecolor")};
+        break;
+    default:
+        break;
+    }
+
+    const QString cb = str("callback");
+    if (!cb.isEmpty() && !lookupCtrlCallback(cb, &s.callback)) {
+        *why = at + QStringLiteral(": unknown callback '%1'").arg(cb);
+        return UIE_UNKNOWN_CALLBACK;
+    }
+    *spec = std::move(s);
+    return 0;
+}
+
+void createControlFromSpec(Panel &p, const ControlSpec &s)
+{
+    Control &c = buildControl(p, s.style, s.id, s.dataType);
+    c.name = s.name;
+    c.callback = s.callback;
+
+    if (s.font)
+        c.fontFamily = *s.font;
+    if (s.pointSize)
+        c.pointSize = *s.pointSize;
+    c.bold = s.bold;
+    applyFont(c);
+    if (s.width || s.height) {
+        c.userSized = true;
+        if (c.widget)
+            c.widget->resize(s.width.value_or(c.widget->width()), s.height.value_or(c.widget->height()));
+    }
+    if (c.widget)
+        c.widget->move(s.left, s.top);
+
+    if (const auto *n = std::get_if<NumericSpec>(&s.kind)) {
         double lo, hi;
-        typeRange(dataType, &lo, &hi);
-        c.minValue = std::max(lo, o.value(QLatin1String("min")).toDouble(lo));
-        c.maxValue = std::min(hi, o.value(QLatin1String("max")).toDouble(hi));
+        typeRange(s.dataType, &lo, &hi);
+        c.minValue = std::max(lo, n->min.value_or(lo));
+        c.maxValue = std::min(hi, n->max.value_or(hi));
         auto *box = static_cast<NumericBox *>(c.widget.data());
         box->setRange(c.minValue, c.maxValue);
-        box->setSingleStep(o.value(QLatin1String("increment")).toDouble(1.0));
-        c.precision = o.value(QLatin1String("precision"))
-                          .toInt(isIntegralType(dataType) ? 0 : 2);
+        box->setSingleStep(n->increment);
+        c.precision = n->precision.value_or(isIntegralType(s.dataType) ? 0 : 2);
         box->shownPrecision = c.precision;
-        if (has("align")) {
-            const QString align = str("align");
-            box->setAlignment((align == QLatin1String("center") ? Qt::AlignHCenter
-                               : align == QLatin1String("right") ? Qt::AlignRight
-                                                                 : Qt::AlignLeft)
-                              | Qt::AlignVCenter);
-        }
-        if (o.value(QLatin1String("indicator")).toBool()) {
+        if (n->align)
+            box->setAlignment(*n->align | Qt::AlignVCenter);
+        if (n->indicator) {
             box->setReadOnly(true);
             box->setButtonSymbols(QAbstractSpinBox::NoButtons);
             box->setFocusPolicy(Qt::NoFocus);
             box->setFrame(false);
         }
-        setNumber(c, std::clamp(o.value(QLatin1String("value")).toDouble(0.0), c.minValue,
-                                c.maxValue),
-                  false);
-        if (has("novalue")) {
-            box->noValueText = str("novalue");
+        setNumber(c, std::clamp(n->value, c.minValue, c.maxValue), false);
+        if (n->noValue) {
+            box->noValueText = *n->noValue;
             box->hasValue = false;
             box->setValue(c.value);   // shows the text
         }
-        break;
-    }
-    case CTRL_TEXT_MSG:
-    case CTRL_INDICATOR: {
-        auto *l = static_cast<QLabel *>(c.widget.data());
-        const QString align = str("align");
-        l->setAlignment((align == QLatin1String("center") ? Qt::AlignHCenter
-                         : align == QLatin1String("right") ? Qt::AlignRight
-                                                           : Qt::AlignLeft)
-                        | Qt::AlignVCenter);
-        setText(c, str("value"));
-        break;
-    }
-    case CTRL_STRING:
-        if (has("maxlength"))
-            static_cast<QLineEdit *>(c.widget.data())->setMaxLength(
-                o.value(QLatin1String("maxlength")).toInt());
-        setText(c, str("value"));
-        break;
-    case CTRL_RING:
-    case CTRL_LIST_BOX: {
+    } else if (const auto *t = std::get_if<TextSpec>(&s.kind)) {
+        static_cast<QLabel *>(c.widget.data())->setAlignment(t->align | Qt::AlignVCenter);
+        setText(c, t->value);
+    } else if (const auto *e = std::get_if<StringSpec>(&s.kind)) {
+        if (e->maxLength)
+            static_cast<QLineEdit *>(c.widget.data())->setMaxLength(*e->maxLength);
+        setText(c, e->value);
+    } else if (const auto *items = std::get_if<ItemsSpec>(&s.kind)) {
         int n = 0;
-        for (const QJsonValue &iv : o.value(QLatin1String("items")).toArray()) {
-            if (iv.isString())
-                insertItem(c, n, iv.toString(), n);
-            else
-                insertItem(c, n, iv.toObject().value(QLatin1String("label")).toString(),
-                           iv.toObject().value(QLatin1String("value")).toInt(n));
-            ++n;
-        }
-        if (has("value"))
-            setNumber(c, o.value(QLatin1String("value")).toInt(), true);
-        break;
-    }
-    case CTRL_CHECK_BOX:
-    case CTRL_LED:
-        setNumber(c, o.value(QLatin1String("value")).toInt(), true);
-        break;
-    case CTRL_COMMAND_BUTTON:
-        if (has("shortcut")) {
-            const QKeySequence seq(str("shortcut"), QKeySequence::PortableText);
-            if (!seq.isEmpty()) {
-                const QKeyCombination k = seq[0];
-                c.shortcutKey = int(k.key()) & 0xFFFF;
-                if (k.keyboardModifiers() & Qt::ControlModifier)
-                    c.shortcutKey |= VAL_MENUKEY_MODIFIER;
-                if (k.keyboardModifiers() & Qt::ShiftModifier)
-                    c.shortcutKey |= VAL_SHIFT_MODIFIER;
-            }
-        }
-        if (has("buttoncolor"))
-            SetCtrlAttribute(h, id, ATTR_CMD_BUTTON_COLOR, colourOf(o.value(QLatin1String("buttoncolor"))));
-        if (has("labelcolor"))
-            SetCtrlAttribute(h, id, ATTR_LABEL_COLOR, colourOf(o.value(QLatin1String("labelcolor"))));
-        break;
-    case CTRL_PICTURE_RING:
-    case CTRL_PICTURE: {
-        const QStringList files = style == CTRL_PICTURE
-                                      ? QStringList{str("image")}
-                                      : o.value(QLatin1String("frames")).toVariant().toStringList();
-        for (const QString &f : files)
-            if (!f.isEmpty())
-                c.frames.append(QPixmap(QDir::isAbsolutePath(f) ? f : dir + QLatin1Char('/') + f));
+        for (const auto &[label, value] : items->items)
+            insertItem(c, n++, label, value);
+        if (items->value)
+            setNumber(c, *items->value, true);
+    } else if (const auto *sw = std::get_if<SwitchSpec>(&s.kind)) {
+        setNumber(c, sw->value, true);
+    } else if (const auto *b = std::get_if<ButtonSpec>(&s.kind)) {
+        c.shortcutKey = b->shortcutKey;
+        if (b->buttonColor)
+            setIntAttr(p, c, ATTR_CMD_BUTTON_COLOR, *b->buttonColor);
+        if (b->labelColor)
+            setIntAttr(p, c, ATTR_LABEL_COLOR, *b->labelColor);
+    } else if (const auto *pic = std::get_if<PictureSpec>(&s.kind)) {
+        c.frames = pic->frames;
         if (!c.frames.isEmpty())
             static_cast<QLabel *>(c.widget.data())->setPixmap(c.frames.first());
-        break;
-    }
-    case CTRL_TIMER:
-        c.interval = o.value(QLatin1String("interval")).toDouble(1.0);
-        c.enabled = o.value(QLatin1String("enabled")).toBool(true);
+        if (s.style == CTRL_PICTURE_RING && pic->value != 0)
+            setNumber(c, pic->value, true);
+    } else if (const auto *timer = std::get_if<TimerSpec>(&s.kind)) {
+        c.interval = timer->interval;
+        c.enabled = timer->enabled;
         startTimer(c);
-        break;
-    case CTRL_STRIP_CHART: {
+    } else if (const auto *ch = std::get_if<ChartSpec>(&s.kind)) {
         StripChart *chart = c.chart;
-        const QJsonArray traces = o.value(QLatin1String("traces")).toArray();
-        chart->setTraceCount(std::max(1, int(traces.size())));
-        for (int t = 0; t < traces.size(); ++t) {
-            const QJsonObject tr = traces.at(t).toObject();
-            if (tr.contains(QLatin1String("color")))
-                chart->setTraceColor(t + 1, QColor(tr.value(QLatin1String("color")).toString()));
-            chart->setTraceName(t + 1, tr.value(QLatin1String("name")).toString());
+        chart->setTraceCount(std::max(1, int(ch->traces.size())));
+        for (size_t t = 0; t < ch->traces.size(); ++t) {
+            if (ch->traces[t].colour)
+                chart->setTraceColor(int(t) + 1, *ch->traces[t].colour);
+            chart->setTraceName(int(t) + 1, ch->traces[t].name);
         }
-        if (has("points_per_screen"))
-            chart->setPointsPerScreen(o.value(QLatin1String("points_per_screen")).toInt());
-        if (has("xgain"))
-            chart->setXGain(o.value(QLatin1String("xgain")).toDouble());
-        chart->setXName(str("xname"));
-        chart->setYName(str("yname"));
-        chart->setYRange(o.value(QLatin1String("ymin")).toDouble(0.0),
-                         o.value(QLatin1String("ymax")).toDouble(100.0));
-        if (has("xdivisions"))
-            chart->setXDivisions(c.xDivisions = o.value(QLatin1String("xdivisions")).toInt());
-        if (has("ydivisions"))
-            chart->setYDivisions(c.yDivisions = o.value(QLatin1String("ydivisions")).toInt());
-        if (has("timeformat"))
-            chart->setTimeFormat(str("timeformat"));
-        break;
+        if (ch->pointsPerScreen)
+            chart->setPointsPerScreen(*ch->pointsPerScreen);
+        if (ch->xGain)
+            chart->setXGain(*ch->xGain);
+        chart->setXName(ch->xName);
+        chart->setYName(ch->yName);
+        chart->setYRange(ch->yMin, ch->yMax);
+        if (ch->xDivisions)
+            chart->setXDivisions(c.xDivisions = *ch->xDivisions);
+        if (ch->yDivisions)
+            chart->setYDivisions(c.yDivisions = *ch->yDivisions);
+        if (ch->timeFormat)
+            chart->setTimeFormat(*ch->timeFormat);
+    } else if (const auto *d = std::get_if<DecorationSpec>(&s.kind)) {
+        if (d->frameColor)
+            setIntAttr(p, c, ATTR_FRAME_COLOR, *d->frameColor);
+        if (s.backColor)
+            setIntAttr(p, c, ATTR_BACKCOLOR, *s.backColor);
     }
-    case CTRL_DECORATION:
-        if (has("framecolor"))
-            SetCtrlAttribute(h, id, ATTR_FRAME_COLOR, colourOf(o.value(QLatin1String("framecolor"))));
-        if (has("backcolor"))
-            SetCtrlAttribute(h, id, ATTR_BACKCOLOR, colourOf(o.value(QLatin1String("backcolor"))));
-        break;
-    default:
-        break;
-    }
-    if (has("label"))
-        setStr(ATTR_LABEL_TEXT, str("label"));
-    else if (style == CTRL_COMMAND_BUTTON)
+
+    if (s.label)
+        setTextAttr(c, ATTR_LABEL_TEXT, *s.label);
+    else if (s.style == CTRL_COMMAND_BUTTON)
         setButtonLabel(c);
-    if (has("textcolor"))
-        SetCtrlAttribute(h, id, ATTR_TEXT_COLOR, colourOf(o.value(QLatin1String("textcolor"))));
-    if (has("backcolor") && style != CTRL_DECORATION)
-        SetCtrlAttribute(h, id, ATTR_TEXT_BGCOLOR, colourOf(o.value(QLatin1String("backcolor"))));
-    if (has("highlight"))
-        SetCtrlAttribute(h, id, ATTR_HIGHLIGHT, int(o.value(QLatin1String("highlight")).toBool()));
-    if (has("tooltip") && c.widget)
-        c.widget->setToolTip(str("tooltip"));
-    if (has("visible"))
-        SetCtrlAttribute(h, id, ATTR_VISIBLE, int(o.value(QLatin1String("visible")).toBool()));
-    if (has("dimmed"))
-        SetCtrlAttribute(h, id, ATTR_DIMMED, int(o.value(QLatin1String("dimmed")).toBool()));
-    if (has("anchor") && c.widget) {
-        c.anchors = anchorsOf(str("anchor"));
+    if (s.textColor)
+        setIntAttr(p, c, ATTR_TEXT_COLOR, *s.textColor);
+    if (s.backColor && s.style != CTRL_DECORATION)
+        setIntAttr(p, c, ATTR_TEXT_BGCOLOR, *s.backColor);
+    if (s.highlight)
+        setIntAttr(p, c, ATTR_HIGHLIGHT, int(*s.highlight));
+    if (s.tooltip && c.widget)
+        c.widget->setToolTip(*s.tooltip);
+    if (s.visible)
+        setIntAttr(p, c, ATTR_VISIBLE, int(*s.visible));
+    if (s.dimmed)
+        setIntAttr(p, c, ATTR_DIMMED, int(*s.dimmed));
+    if (s.anchors && c.widget) {
+        c.anchors = *s.anchors;
         c.base = c.widget->geometry();
         c.widget->setGeometry(anchored(c.base, c.anchors, growth(p)));
     }

@@ -2,6 +2,7 @@
 // calling their callbacks.
 
 #include "testing/testing.h"
+#include "ui/filekeys.h"
 #include "ui/panel_internal.h"
 #include "ui/panelwidget.h"
 #include "engine/ui.h"
@@ -26,8 +27,19 @@ int validateMenuBar(const QJsonObject &bar, const QString &where, QString *why)
         *why = where + QStringLiteral(": menu bar without \"menus\"");
         return UIE_BAD_PANEL_FILE;
     }
+    static const std::vector<FileKey> barKeys = {
+        {"id", KeyType::Integer}, {"name", KeyType::Text}, {"menus", KeyType::List}};
+    static const std::vector<FileKey> menuKeys = {
+        {"id", KeyType::Integer}, {"name", KeyType::Text}, {"label", KeyType::Text},
+        {"items", KeyType::List}};
+    static const std::vector<FileKey> itemKeys = {
+        {"id", KeyType::Integer},    {"name", KeyType::Text},     {"label", KeyType::Text},
+        {"shortcut", KeyType::Text}, {"callback", KeyType::Text}, {"separator", KeyType::Bool}};
+    if (int rc = checkKeys(bar, barKeys, where, why); rc < 0)
+        return rc;
     auto checkId = [&](const QJsonObject &o, const QString &what) {
-        if (!isInt(o.value(QLatin1String("id"))) || o.value(QLatin1String("id")).toInt() <= 0) {
+        const QJsonValue id = o.value(QLatin1String("id"));
+        if (!hasKeyType(id, KeyType::Integer) || id.toInt() <= 0) {
             *why = where + QStringLiteral(": %1 without a valid \"id\"").arg(what);
             return int(UIE_BAD_PANEL_FILE);
         }
@@ -42,8 +54,12 @@ int validateMenuBar(const QJsonObject &bar, const QString &where, QString *why)
         const QJsonObject menu = mv.toObject();
         if (int rc = checkId(menu, QStringLiteral("menu")); rc < 0)
             return rc;
+        if (int rc = checkKeys(menu, menuKeys, where, why); rc < 0)
+            return rc;
         for (const QJsonValue &iv : menu.value(QLatin1String("items")).toArray()) {
             const QJsonObject item = iv.toObject();
+            if (int rc = checkKeys(item, itemKeys, where, why); rc < 0)
+                return rc;
             if (item.value(QLatin1String("separator")).toBool())
                 continue;
             if (int rc = checkId(item, QStringLiteral("menu item")); rc < 0)

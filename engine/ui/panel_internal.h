@@ -9,7 +9,6 @@
 #include <vector>
 
 class QJsonObject;
-class QJsonValue;
 
 namespace engine::detail {
 
@@ -29,10 +28,6 @@ std::vector<std::unique_ptr<Panel>> unregisterPanels(const std::vector<int> &han
 Panel &makePanel(int parent, int handle);
 // The panel's size and place; VAL_AUTO_CENTER centres it.
 void applyGeometry(Panel &p, int top, int left, int height, int width);
-
-// ---- panel files (panelfile.cpp) -------------------------------------------------------
-// A whole number in a panel file.
-bool isInt(const QJsonValue &v);
 
 // ---- menu bars (menus.cpp) -------------------------------------------------------------
 // Checks a menu bar object of a panel file; returns 0 or a code with the

@@ -1,6 +1,8 @@
 // Panels from a panel file: finding the panel, checking it whole, building it.
 
 #include "core/cp1252.h"
+#include "ui/controlspec.h"
+#include "ui/filekeys.h"
 #include "ui/panel_internal.h"
 #include "ui/panelwidget.h"
 #include "engine/ui.h"
@@ -17,11 +19,6 @@
 
 namespace engine::detail {
 
-bool isInt(const QJsonValue &v)
-{
-    return v.isDouble() && v.toDouble() == double(qint64(v.toDouble()));
-}
-
 namespace {
 
 QString resolvePanelPath(const QString &file)
@@ -31,18 +28,29 @@ QString resolvePanelPath(const QString &file)
     return QDir(QCoreApplication::applicationDirPath()).filePath(file);
 }
 
+// Checks a panel object of a panel file whole and reads its controls into
+// *controls; returns 0 or a code with the detail in *why.
 int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QString &fileName,
-                  const QString &dir, QString *why)
+                  const QString &dir, std::vector<ControlSpec> *controls, QString *why)
 {
     const QString pname = panel.value(QLatin1String("name")).toString();
     const QString where = fileName + QStringLiteral(": ") + pname;
     for (const char *key : {"width", "height"}) {
         const QJsonValue v = panel.value(QLatin1String(key));
-        if (!v.isUndefined() && (!isInt(v) || v.toInt() < 0)) {
+        if (!v.isUndefined() && (!hasKeyType(v, KeyType::Integer) || v.toInt() < 0)) {
             *why = where + QStringLiteral(": \"%1\" is not a size").arg(QLatin1String(key));
             return UIE_BAD_PANEL_FILE;
         }
     }
+    static const std::vector<FileKey> panelKeys = {
+        {"resource", KeyType::Integer}, {"name", KeyType::Text},     {"title", KeyType::Text},
+        {"top", KeyType::Integer},      {"left", KeyType::Integer},  {"width", KeyType::Integer},
+        {"height", KeyType::Integer},   {"menubar", KeyType::Text},  {"callback", KeyType::Text},
+        {"backcolor", KeyType::Colour}, {"sizable", KeyType::Bool},  {"titlebar", KeyType::Bool},
+        {"movable", KeyType::Bool},     {"frame", KeyType::Bool},    {"controls", KeyType::List},
+    };
+    if (int rc = checkKeys(panel, panelKeys, where, why); rc < 0)
+        return rc;
     const QString pcb = panel.value(QLatin1String("callback")).toString();
     if (!pcb.isEmpty() && !lookupPanelCallback(pcb, nullptr)) {
         *why = where + QStringLiteral(": unknown callback '%1'").arg(pcb);
@@ -65,22 +73,17 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
             return UIE_BAD_PANEL_FILE;
         }
     }
-    const QJsonValue controls = panel.value(QLatin1String("controls"));
-    if (!controls.isUndefined() && !controls.isArray()) {
-        *why = where + QStringLiteral(": \"controls\" is not a list");
-        return UIE_BAD_PANEL_FILE;
-    }
     std::map<int, QString> seen;
-    for (const QJsonValue &cv : controls.toArray()) {
+    for (const QJsonValue &cv : panel.value(QLatin1String("controls")).toArray()) {
         if (!cv.isObject()) {
             *why = where + QStringLiteral(": a control is not an object");
             return UIE_BAD_PANEL_FILE;
         }
-        const QJsonObject c = cv.toObject();
-        if (int rc = validateControlJson(c, where, dir, why); rc < 0)
+        ControlSpec spec;
+        if (int rc = readControlSpec(cv.toObject(), where, dir, &spec, why); rc < 0)
             return rc;
-        const int id = c.value(QLatin1String("id")).toInt();
-        const QString cname = c.value(QLatin1String("name")).toString();
+        const int id = spec.id;
+        const QString cname = spec.name;
         if (auto it = seen.find(id); it != seen.end()) {
             *why = where + QStringLiteral(": control number %1 used twice (%2, %3)")
                                .arg(id)
@@ -88,6 +91,7 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
             return UIE_DUPLICATE_CONTROL;
         }
         seen.emplace(id, cname);
+        controls->push_back(std::move(spec));
     }
     return 0;
 }
@@ -124,6 +128,11 @@ int LoadPanel(int parent, const char *file, int resource)
                                                                        : QStringLiteral("no object"))
                             .arg(err.offset));
         const QJsonObject root = doc.object();
+        static const std::vector<FileKey> rootKeys = {{"menubars", KeyType::List},
+                                                      {"panels", KeyType::List}};
+        QString why;
+        if (int rc = checkKeys(root, rootKeys, fileName, &why); rc < 0)
+            return fail(rc, why);
         QJsonObject panelJson;
         bool found = false;
         for (const QJsonValue &v : root.value(QLatin1String("panels")).toArray()) {
@@ -137,8 +146,8 @@ int LoadPanel(int parent, const char *file, int resource)
             return fail(UIE_NO_SUCH_RESOURCE,
                         QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
         const QString dir = QFileInfo(path).absolutePath();
-        QString why;
-        if (int rc = validatePanel(root, panelJson, fileName, dir, &why); rc < 0)
+        std::vector<ControlSpec> specs;
+        if (int rc = validatePanel(root, panelJson, fileName, dir, &specs, &why); rc < 0)
             return fail(rc, why);
 
         Panel &p = makePanel(parent, newHandle());
@@ -168,17 +177,14 @@ int LoadPanel(int parent, const char *file, int resource)
                       panelJson.value(QLatin1String("left")).toInt(30),
                       panelJson.value(QLatin1String("height")).toInt(300),
                       panelJson.value(QLatin1String("width")).toInt(400));
-        const QJsonArray controls = panelJson.value(QLatin1String("controls")).toArray();
-        for (const QJsonValue &cv : controls)
-            createControlFromJson(p, cv.toObject(), dir);
+        for (const ControlSpec &spec : specs)
+            createControlFromSpec(p, spec);
         // Decorations sit behind every other control, stacked among themselves in
         // file order, so a box drawn inside a group box stays visible.
-        for (auto it = controls.end(); it != controls.begin();) {
-            const QJsonObject o = (--it)->toObject();
-            if (o.value(QLatin1String("kind")).toString() == QLatin1String("decoration"))
-                if (QWidget *w = engineControlWidget(p.handle, o.value(QLatin1String("id")).toInt()))
+        for (auto it = specs.rbegin(); it != specs.rend(); ++it)
+            if (it->style == CTRL_DECORATION)
+                if (QWidget *w = engineControlWidget(p.handle, it->id))
                     w->lower();
-        }
         return p.handle;
     });
 }

@@ -24,7 +24,6 @@
 #include <vector>
 
 class QAction;
-class QJsonObject;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -186,12 +185,6 @@ QPoint placeBeside(const QRect &area, const QRect &beside, const QSize &size);
 // The callback name table (handles.cpp).
 bool lookupCtrlCallback(const QString &name, CtrlCallbackPtr *fn);
 
-// Controls from a panel file (controlfile.cpp). A control object of a
-// panel file is validated in full before any control is built; the detail of
-// a failure goes to *why. `dir` is the panel file's folder (image frames).
-int validateControlJson(const QJsonObject &o, const QString &where, const QString &dir,
-                        QString *why);
-void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir);
 // Control construction and behaviour (controls.cpp).
 int createControl(Panel &p, int style, const QString &label, int top, int left);
 // Puts the anchored controls where the canvas's present size puts them.

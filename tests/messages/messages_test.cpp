@@ -59,6 +59,26 @@ protected:
     }
 };
 
+// Every panel the program has loads: its files name no key, callback or
+// value the engine does not know.
+class ProgramPanel : public ::testing::TestWithParam<std::pair<const char *, int>> {};
+
+TEST_P(ProgramPanel, Loads)
+{
+    const auto [file, resource] = GetParam();
+    const int panel = LoadPanel(0, file, resource);
+    EXPECT_GT(panel, 0) << GetUILErrorString(panel);
+    if (panel > 0)
+        DiscardPanel(panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgramPanel,
+    ::testing::Values(std::pair("tq7xx.uir", PNL_ABOUT), std::pair("tq7xx.uir", PNL_ERRMSG),
+                      std::pair("tq7xx.uir", PNL_INTRO), std::pair("tq7xx.uir", PNL_BUSY),
+                      std::pair("tq7xx.uir", PNL_MAIN), std::pair("tq7xx.uir", PNL_PASSWORD),
+                      std::pair("tq7xx.uir", PNL_SETTINGS), std::pair("history.uir", PNL_HISTORY)));
+
 TEST_F(MessagesTest, MessageBoxLogsBeforeThePopupOnlyWhenAsked)
 {
     std::vector<std::vector<std::string>> seenWhileUp;
