@@ -61,12 +61,17 @@ protected:
 
 // Every panel the program has loads: its files name no key, callback or
 // value the engine does not know.
-class ProgramPanel : public ::testing::TestWithParam<std::pair<const char *, int>> {};
+struct ProgramPanelCase {
+    const char *name;
+    const char *file;
+    int resource;
+};
+
+class ProgramPanel : public ::testing::TestWithParam<ProgramPanelCase> {};
 
 TEST_P(ProgramPanel, Loads)
 {
-    const auto [file, resource] = GetParam();
-    const int panel = LoadPanel(0, file, resource);
+    const int panel = LoadPanel(0, GetParam().file, GetParam().resource);
     EXPECT_GT(panel, 0) << GetUILErrorString(panel);
     if (panel > 0)
         DiscardPanel(panel);
@@ -74,10 +79,15 @@ TEST_P(ProgramPanel, Loads)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProgramPanel,
-    ::testing::Values(std::pair("tq7xx.uir", PNL_ABOUT), std::pair("tq7xx.uir", PNL_ERRMSG),
-                      std::pair("tq7xx.uir", PNL_INTRO), std::pair("tq7xx.uir", PNL_BUSY),
-                      std::pair("tq7xx.uir", PNL_MAIN), std::pair("tq7xx.uir", PNL_PASSWORD),
-                      std::pair("tq7xx.uir", PNL_SETTINGS), std::pair("history.uir", PNL_HISTORY)));
+    ::testing::Values(ProgramPanelCase{"PNL_ABOUT", "tq7xx.uir", PNL_ABOUT},
+                      ProgramPanelCase{"PNL_ERRMSG", "tq7xx.uir", PNL_ERRMSG},
+                      ProgramPanelCase{"PNL_INTRO", "tq7xx.uir", PNL_INTRO},
+                      ProgramPanelCase{"PNL_BUSY", "tq7xx.uir", PNL_BUSY},
+                      ProgramPanelCase{"PNL_MAIN", "tq7xx.uir", PNL_MAIN},
+                      ProgramPanelCase{"PNL_PASSWORD", "tq7xx.uir", PNL_PASSWORD},
+                      ProgramPanelCase{"PNL_SETTINGS", "tq7xx.uir", PNL_SETTINGS},
+                      ProgramPanelCase{"PNL_HISTORY", "history.uir", PNL_HISTORY}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MessagesTest, MessageBoxLogsBeforeThePopupOnlyWhenAsked)
 {
