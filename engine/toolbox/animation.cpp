@@ -20,19 +20,19 @@ namespace {
 void stepAnimation(int panel, int control)
 {
     Control *c = findControl(panel, control);
-    if (!c || c->frames.isEmpty())
+    if (!c || c->pictures.frames.isEmpty())
         return;
-    int next = c->frameIndex + 1;
-    if (next >= c->frames.size()) {
-        if (c->stopOnLast) {
-            c->animation->stop();
+    int next = c->pictures.frameIndex + 1;
+    if (next >= c->pictures.frames.size()) {
+        if (c->pictures.stopOnLast) {
+            c->pictures.animation->stop();
             return;
         }
         next = 0;
     }
-    c->frameIndex = next;
+    c->pictures.frameIndex = next;
     if (auto *l = qobject_cast<QLabel *>(c->widget.data()))
-        l->setPixmap(c->frames.at(next));
+        l->setPixmap(c->pictures.frames.at(next));
 }
 
 int frameMs(double seconds)
@@ -63,7 +63,7 @@ void applyMask(Control &c)
     auto *e = qobject_cast<QLineEdit *>(c.widget.data());
     if (!e)
         return;
-    auto *style = new MaskStyle(c.maskChar);
+    auto *style = new MaskStyle(c.entry.maskChar);
     style->setParent(e);
     e->setStyle(style);
     e->setEchoMode(QLineEdit::Password);
@@ -77,16 +77,16 @@ int AnimateCtrl_ConvertFromPictRing(int panel, int control)
         Control *c = findControl(panel, control);
         if (c->style != CTRL_PICTURE_RING)
             return UIE_BAD_CONTROL;
-        if (!c->animation) {
-            c->animation = new QTimer(c->widget);
-            QObject::connect(c->animation, &QTimer::timeout, c->animation,
+        if (!c->pictures.animation) {
+            c->pictures.animation = new QTimer(c->widget);
+            QObject::connect(c->pictures.animation, &QTimer::timeout, c->pictures.animation,
                              [panel, control] { stepAnimation(panel, control); });
         }
         // Plays from the first frame at once, as the converted control does.
-        c->frameIndex = 0;
-        if (!c->frames.isEmpty())
-            qobject_cast<QLabel *>(c->widget.data())->setPixmap(c->frames.first());
-        c->animation->start(frameMs(c->frameDelay));
+        c->pictures.frameIndex = 0;
+        if (!c->pictures.frames.isEmpty())
+            qobject_cast<QLabel *>(c->widget.data())->setPixmap(c->pictures.frames.first());
+        c->pictures.animation->start(frameMs(c->pictures.frameDelay));
         return 0;
     });
 }
@@ -95,23 +95,23 @@ int AnimateCtrl_SetAttribute(int panel, int control, int attribute, double value
 {
     return changeOnGui(panel, control, [=]() -> int {
         Control *c = findControl(panel, control);
-        if (!c->animation)
+        if (!c->pictures.animation)
             return UIE_BAD_CONTROL;
         switch (attribute) {
         case ATTR_ANIMATE_FRAME_DELAY:
             if (!(value > 0) || !std::isfinite(value))
                 return UIE_BAD_VALUE;
-            c->frameDelay = value;
-            c->animation->setInterval(frameMs(value));
+            c->pictures.frameDelay = value;
+            c->pictures.animation->setInterval(frameMs(value));
             return 0;
         case ATTR_ANIMATE_STOP_ON_LAST:
-            c->stopOnLast = value != 0;
+            c->pictures.stopOnLast = value != 0;
             return 0;
         case ATTR_ANIMATE_RUNNING:
             if (value != 0)
-                c->animation->start(frameMs(c->frameDelay));
+                c->pictures.animation->start(frameMs(c->pictures.frameDelay));
             else
-                c->animation->stop();
+                c->pictures.animation->stop();
             return 0;
         default:
             return UIE_BAD_ATTRIBUTE;
@@ -125,7 +125,7 @@ int PasswordCtrl_ConvertFromString(int panel, int control)
         Control *c = findControl(panel, control);
         if (c->style != CTRL_STRING)
             return UIE_BAD_CONTROL;
-        c->password = true;
+        c->entry.password = true;
         applyMask(*c);
         return 0;
     });
@@ -136,7 +136,7 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, int value)
     return changeOnGui(panel, control, [=]() -> int {
         Control *c = findControl(panel, control);
         auto *e = qobject_cast<QLineEdit *>(c->widget.data());
-        if (!c->password || !e)
+        if (!c->entry.password || !e)
             return UIE_BAD_CONTROL;
         switch (attribute) {
         case ATTR_PASSWORD_MAX_LENGTH:
@@ -149,7 +149,7 @@ int PasswordCtrl_SetAttribute(int panel, int control, int attribute, int value)
             const QString ch = engine::fromCp1252(&byte, 1);
             if (value <= 0 || value > 255)
                 return UIE_BAD_VALUE;
-            c->maskChar = ch.at(0);
+            c->entry.maskChar = ch.at(0);
             applyMask(*c);
             return 0;
         }
@@ -164,7 +164,7 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, char *value
     return askOnGui(panel, control, [=]() -> int {
         Control *c = findControl(panel, control);
         auto *e = qobject_cast<QLineEdit *>(c->widget.data());
-        if (!c->password || !e)
+        if (!c->entry.password || !e)
             return UIE_BAD_CONTROL;
         if (!value)
             return UIE_BAD_VALUE;
@@ -180,7 +180,7 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, int *value)
     return askOnGui(panel, control, [=]() -> int {
         Control *c = findControl(panel, control);
         auto *e = qobject_cast<QLineEdit *>(c->widget.data());
-        if (!c->password || !e)
+        if (!c->entry.password || !e)
             return UIE_BAD_CONTROL;
         if (!value)
             return UIE_BAD_VALUE;
@@ -189,7 +189,7 @@ int PasswordCtrl_GetAttribute(int panel, int control, int attribute, int *value)
             *value = e->maxLength();
             return 0;
         case ATTR_PASSWORD_MASK_CHARACTER:
-            *value = static_cast<unsigned char>(engine::toCp1252(QString(c->maskChar)).at(0));
+            *value = static_cast<unsigned char>(engine::toCp1252(QString(c->entry.maskChar)).at(0));
             return 0;
         default:
             return UIE_BAD_ATTRIBUTE;

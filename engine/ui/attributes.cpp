@@ -38,15 +38,15 @@ int setDoubleAttr(Control &c, int attribute, double value)
     case ATTR_INTERVAL:
         if (c.style != CTRL_TIMER || !(value >= 0))
             return c.style != CTRL_TIMER ? UIE_BAD_ATTRIBUTE : UIE_BAD_VALUE;
-        c.interval = value;
+        c.clock.interval = value;
         startTimer(c);
         return 0;
     case ATTR_XAXIS_GAIN:
-        if (!c.chart)
+        if (!c.plot.chart)
             return UIE_BAD_ATTRIBUTE;
         if (!(value > 0) || !std::isfinite(value))
             return UIE_BAD_VALUE;
-        c.chart->setXGain(value);
+        c.plot.chart->setXGain(value);
         return 0;
     default:
         return UIE_BAD_ATTRIBUTE;
@@ -72,10 +72,10 @@ int getIntAttr(Panel &p, Control &c, int attribute, int *value)
     case ATTR_TEXT_COLOR: *value = c.textColor; return 0;
     case ATTR_TEXT_BGCOLOR: *value = c.textBgColor; return 0;
     case ATTR_LABEL_COLOR: *value = c.labelColor; return 0;
-    case ATTR_CMD_BUTTON_COLOR: *value = c.buttonColor; return 0;
-    case ATTR_SHORTCUT_KEY: *value = c.shortcutKey; return 0;
-    case ATTR_ON_COLOR: *value = c.onColor; return 0;
-    case ATTR_OFF_COLOR: *value = c.offColor; return 0;
+    case ATTR_CMD_BUTTON_COLOR: *value = c.button.buttonColor; return 0;
+    case ATTR_SHORTCUT_KEY: *value = c.button.shortcutKey; return 0;
+    case ATTR_ON_COLOR: *value = c.lamp.onColor; return 0;
+    case ATTR_OFF_COLOR: *value = c.lamp.offColor; return 0;
     case ATTR_FRAME_COLOR: *value = c.frameColor; return 0;
     case ATTR_BACKCOLOR: *value = c.backColor; return 0;
     case ATTR_TEXT_POINT_SIZE: *value = c.pointSize; return 0;
@@ -91,23 +91,23 @@ int getIntAttr(Panel &p, Control &c, int attribute, int *value)
     case ATTR_ENABLED:
         if (c.style != CTRL_TIMER)
             return UIE_BAD_ATTRIBUTE;
-        *value = c.enabled;
+        *value = c.clock.enabled;
         return 0;
-    case ATTR_PRECISION: *value = c.precision; return 0;
-    case ATTR_HIGHLIGHT: *value = c.highlight; return 0;
+    case ATTR_PRECISION: *value = c.number.precision; return 0;
+    case ATTR_HIGHLIGHT: *value = c.message.highlight; return 0;
     case ATTR_POINTS_PER_SCREEN:
-        if (!c.chart)
+        if (!c.plot.chart)
             return UIE_BAD_ATTRIBUTE;
-        *value = c.chart->pointsPerScreen();
+        *value = c.plot.chart->pointsPerScreen();
         return 0;
     case ATTR_NUM_TRACES:
-        if (!c.chart)
+        if (!c.plot.chart)
             return UIE_BAD_ATTRIBUTE;
-        *value = c.chart->traceCount();
+        *value = c.plot.chart->traceCount();
         return 0;
-    case ATTR_XDIVISIONS: *value = c.xDivisions; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
-    case ATTR_YDIVISIONS: *value = c.yDivisions; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
-    case ATTR_XFORMAT: *value = c.xFormat; return c.chart ? 0 : UIE_BAD_ATTRIBUTE;
+    case ATTR_XDIVISIONS: *value = c.plot.xDivisions; return c.plot.chart ? 0 : UIE_BAD_ATTRIBUTE;
+    case ATTR_YDIVISIONS: *value = c.plot.yDivisions; return c.plot.chart ? 0 : UIE_BAD_ATTRIBUTE;
+    case ATTR_XFORMAT: *value = c.plot.xFormat; return c.plot.chart ? 0 : UIE_BAD_ATTRIBUTE;
     default:
         return UIE_BAD_ATTRIBUTE;
     }
@@ -177,13 +177,13 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     case ATTR_CMD_BUTTON_COLOR:
         if (c.style != CTRL_COMMAND_BUTTON)
             return UIE_BAD_ATTRIBUTE;
-        c.buttonColor = value;
+        c.button.buttonColor = value;
         setRole(w, {QPalette::Button}, colorFromInt(value));
         return 0;
     case ATTR_SHORTCUT_KEY:
         if (c.style != CTRL_COMMAND_BUTTON)
             return UIE_BAD_ATTRIBUTE;
-        c.shortcutKey = value;
+        c.button.shortcutKey = value;
         if (!value)
             static_cast<QPushButton *>(w)->setShortcut(QKeySequence());
         setButtonLabel(c);
@@ -192,9 +192,9 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     case ATTR_OFF_COLOR:
         if (c.style != CTRL_LED)
             return UIE_BAD_ATTRIBUTE;
-        (attribute == ATTR_ON_COLOR ? c.onColor : c.offColor) = value;
-        static_cast<LedWidget *>(w)->onColor = colorFromInt(c.onColor);
-        static_cast<LedWidget *>(w)->offColor = c.offColor < 0 ? QColor() : colorFromInt(c.offColor);
+        (attribute == ATTR_ON_COLOR ? c.lamp.onColor : c.lamp.offColor) = value;
+        static_cast<LedWidget *>(w)->onColor = colorFromInt(c.lamp.onColor);
+        static_cast<LedWidget *>(w)->offColor = c.lamp.offColor < 0 ? QColor() : colorFromInt(c.lamp.offColor);
         w->update();
         return 0;
     case ATTR_FRAME_COLOR:
@@ -230,7 +230,7 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     case ATTR_ENABLED:
         if (c.style != CTRL_TIMER)
             return UIE_BAD_ATTRIBUTE;
-        c.enabled = value != 0;
+        c.clock.enabled = value != 0;
         startTimer(c);
         return 0;
     case ATTR_CALLBACK_DATA:
@@ -247,15 +247,15 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     case ATTR_PRECISION:
         if (c.style != CTRL_NUMERIC || value < 0 || value > 15)
             return UIE_BAD_VALUE;
-        c.precision = value;
+        c.number.precision = value;
         static_cast<NumericBox *>(w)->shownPrecision = value;
-        static_cast<NumericBox *>(w)->setValue(c.value);
+        static_cast<NumericBox *>(w)->setValue(c.number.value);
         static_cast<NumericBox *>(w)->update();
         return 0;
     case ATTR_HIGHLIGHT:
         if (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR)
             return UIE_BAD_ATTRIBUTE;
-        c.highlight = value != 0;
+        c.message.highlight = value != 0;
         applyHighlight(c);
         return 0;
     case ATTR_POINTS_PER_SCREEN:
@@ -265,24 +265,24 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
     case ATTR_GRID_COLOR:
     case ATTR_PLOT_BGCOLOR:
     case ATTR_XFORMAT:
-        if (!c.chart)
+        if (!c.plot.chart)
             return UIE_BAD_ATTRIBUTE;
         switch (attribute) {
         case ATTR_POINTS_PER_SCREEN:
             if (value < StripChart::MinPointsPerScreen || value > StripChart::MaxPointsPerScreen)
                 return UIE_BAD_VALUE;
-            c.chart->setPointsPerScreen(value);
+            c.plot.chart->setPointsPerScreen(value);
             break;
         case ATTR_NUM_TRACES:
             if (value < 1 || value > StripChart::MaxTraces)
                 return UIE_BAD_VALUE;
-            c.chart->setTraceCount(value);
+            c.plot.chart->setTraceCount(value);
             break;
-        case ATTR_XDIVISIONS: c.chart->setXDivisions(c.xDivisions = value); break;
-        case ATTR_YDIVISIONS: c.chart->setYDivisions(c.yDivisions = value); break;
-        case ATTR_GRID_COLOR: c.chart->setGridColor(colorFromInt(value)); break;
-        case ATTR_PLOT_BGCOLOR: c.chart->setPlotBackground(colorFromInt(value)); break;
-        case ATTR_XFORMAT: c.xFormat = value; break;
+        case ATTR_XDIVISIONS: c.plot.chart->setXDivisions(c.plot.xDivisions = value); break;
+        case ATTR_YDIVISIONS: c.plot.chart->setYDivisions(c.plot.yDivisions = value); break;
+        case ATTR_GRID_COLOR: c.plot.chart->setGridColor(colorFromInt(value)); break;
+        case ATTR_PLOT_BGCOLOR: c.plot.chart->setPlotBackground(colorFromInt(value)); break;
+        case ATTR_XFORMAT: c.plot.xFormat = value; break;
         }
         return 0;
     default:
@@ -317,9 +317,9 @@ int setTextAttr(Control &c, int attribute, const QString &text)
         return 0;
     case ATTR_XNAME:
     case ATTR_YNAME:
-        if (!c.chart)
+        if (!c.plot.chart)
             return UIE_BAD_ATTRIBUTE;
-        attribute == ATTR_XNAME ? c.chart->setXName(text) : c.chart->setYName(text);
+        attribute == ATTR_XNAME ? c.plot.chart->setXName(text) : c.plot.chart->setYName(text);
         return 0;
     default:
         return UIE_BAD_ATTRIBUTE;
@@ -372,13 +372,13 @@ int GetCtrlAttribute(int panel, int control, int attribute, double *value)
         if (attribute == ATTR_INTERVAL) {
             if (c.style != CTRL_TIMER)
                 return UIE_BAD_ATTRIBUTE;
-            *value = c.interval;
+            *value = c.clock.interval;
             return 0;
         }
         if (attribute == ATTR_XAXIS_GAIN) {
-            if (!c.chart)
+            if (!c.plot.chart)
                 return UIE_BAD_ATTRIBUTE;
-            *value = c.chart->xGain();
+            *value = c.plot.chart->xGain();
             return 0;
         }
         int v = 0;
@@ -406,9 +406,9 @@ int GetCtrlAttribute(int panel, int control, int attribute, char *value)
             return 0;
         case ATTR_XNAME:
         case ATTR_YNAME:
-            if (!c.chart)
+            if (!c.plot.chart)
                 return UIE_BAD_ATTRIBUTE;
-            engine::copyCp1252(attribute == ATTR_XNAME ? c.chart->xName() : c.chart->yName(), value);
+            engine::copyCp1252(attribute == ATTR_XNAME ? c.plot.chart->xName() : c.plot.chart->yName(), value);
             return 0;
         default:
             return UIE_BAD_ATTRIBUTE;

@@ -40,11 +40,11 @@ int plotValues(int panel, int control, const std::vector<double> &v)
     if (int rc = checkHandle(panel, control); rc < 0)
         return rc;
     Control &c = *findControl(panel, control);
-    if (!c.chart)
+    if (!c.plot.chart)
         return UIE_BAD_CONTROL;
-    if (v.size() % size_t(c.chart->traceCount()) != 0)
+    if (v.size() % size_t(c.plot.chart->traceCount()) != 0)
         return UIE_BAD_VALUE;
-    c.chart->appendPoints(v.data(), int(v.size()));
+    c.plot.chart->appendPoints(v.data(), int(v.size()));
     return 0;
 }
 
@@ -53,7 +53,7 @@ StripChart *chartOf(int panel, int control, int *rc)
     *rc = checkHandle(panel, control);
     if (*rc < 0)
         return nullptr;
-    StripChart *chart = findControl(panel, control)->chart;
+    StripChart *chart = findControl(panel, control)->plot.chart;
     if (!chart)
         *rc = UIE_BAD_CONTROL;
     return chart;
@@ -125,7 +125,7 @@ int SetAxisTimeFormat(int panel, int control, int axis, int format, const char *
             return rc;
         if (axis != VAL_BOTTOM_XAXIS)
             return UIE_BAD_ATTRIBUTE;
-        findControl(panel, control)->xFormat = format;
+        findControl(panel, control)->plot.xFormat = format;
         chart->setTimeFormat(fromCp1252(timeFormat));
         return 0;
     });

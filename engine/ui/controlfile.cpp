@@ -436,13 +436,13 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
     if (const auto *n = std::get_if<NumericSpec>(&s.kind)) {
         double lo, hi;
         typeRange(s.dataType, &lo, &hi);
-        c.minValue = std::max(lo, n->min.value_or(lo));
-        c.maxValue = std::min(hi, n->max.value_or(hi));
+        c.number.minValue = std::max(lo, n->min.value_or(lo));
+        c.number.maxValue = std::min(hi, n->max.value_or(hi));
         auto *box = static_cast<NumericBox *>(c.widget.data());
-        box->setRange(c.minValue, c.maxValue);
+        box->setRange(c.number.minValue, c.number.maxValue);
         box->setSingleStep(n->increment);
-        c.precision = n->precision.value_or(isIntegralType(s.dataType) ? 0 : 2);
-        box->shownPrecision = c.precision;
+        c.number.precision = n->precision.value_or(isIntegralType(s.dataType) ? 0 : 2);
+        box->shownPrecision = c.number.precision;
         if (n->align)
             box->setAlignment(*n->align | Qt::AlignVCenter);
         if (n->indicator) {
@@ -451,11 +451,11 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
             box->setFocusPolicy(Qt::NoFocus);
             box->setFrame(false);
         }
-        setNumber(c, std::clamp(n->value, c.minValue, c.maxValue), false);
+        setNumber(c, std::clamp(n->value, c.number.minValue, c.number.maxValue), false);
         if (n->noValue) {
             box->noValueText = *n->noValue;
             box->hasValue = false;
-            box->setValue(c.value);   // shows the text
+            box->setValue(c.number.value);   // shows the text
         }
     } else if (const auto *t = std::get_if<TextSpec>(&s.kind)) {
         static_cast<QLabel *>(c.widget.data())->setAlignment(t->align | Qt::AlignVCenter);
@@ -473,23 +473,23 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
     } else if (const auto *sw = std::get_if<SwitchSpec>(&s.kind)) {
         setNumber(c, sw->value, true);
     } else if (const auto *b = std::get_if<ButtonSpec>(&s.kind)) {
-        c.shortcutKey = b->shortcutKey;
+        c.button.shortcutKey = b->shortcutKey;
         if (b->buttonColor)
             setIntAttr(p, c, ATTR_CMD_BUTTON_COLOR, *b->buttonColor);
         if (b->labelColor)
             setIntAttr(p, c, ATTR_LABEL_COLOR, *b->labelColor);
     } else if (const auto *pic = std::get_if<PictureSpec>(&s.kind)) {
-        c.frames = pic->frames;
-        if (!c.frames.isEmpty())
-            static_cast<QLabel *>(c.widget.data())->setPixmap(c.frames.first());
+        c.pictures.frames = pic->frames;
+        if (!c.pictures.frames.isEmpty())
+            static_cast<QLabel *>(c.widget.data())->setPixmap(c.pictures.frames.first());
         if (s.style == CTRL_PICTURE_RING && pic->value != 0)
             setNumber(c, pic->value, true);
     } else if (const auto *timer = std::get_if<TimerSpec>(&s.kind)) {
-        c.interval = timer->interval;
-        c.enabled = timer->enabled;
+        c.clock.interval = timer->interval;
+        c.clock.enabled = timer->enabled;
         startTimer(c);
     } else if (const auto *ch = std::get_if<ChartSpec>(&s.kind)) {
-        StripChart *chart = c.chart;
+        StripChart *chart = c.plot.chart;
         chart->setTraceCount(std::max(1, int(ch->traces.size())));
         for (size_t t = 0; t < ch->traces.size(); ++t) {
             if (ch->traces[t].colour)
@@ -504,9 +504,9 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
         chart->setYName(ch->yName);
         chart->setYRange(ch->yMin, ch->yMax);
         if (ch->xDivisions)
-            chart->setXDivisions(c.xDivisions = *ch->xDivisions);
+            chart->setXDivisions(c.plot.xDivisions = *ch->xDivisions);
         if (ch->yDivisions)
-            chart->setYDivisions(c.yDivisions = *ch->yDivisions);
+            chart->setYDivisions(c.plot.yDivisions = *ch->yDivisions);
         if (ch->timeFormat)
             chart->setTimeFormat(*ch->timeFormat);
     } else if (const auto *d = std::get_if<DecorationSpec>(&s.kind)) {

@@ -113,8 +113,8 @@ void applyFont(Control &c)
 void applyHighlight(Control &c)
 {
     if (auto *l = qobject_cast<QLabel *>(c.widget.data())) {
-        l->setFrameStyle(c.highlight ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
-        l->setLineWidth(c.highlight ? 2 : 0);
+        l->setFrameStyle(c.message.highlight ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
+        l->setLineWidth(c.message.highlight ? 2 : 0);
         autosizeText(c);
     }
 }
@@ -127,12 +127,12 @@ void setButtonLabel(Control &c)
     b->setText(mnemonicToQt(c.labelText));
     // setText() installs the Alt mnemonic as the shortcut; the engine's own
     // shortcut key, when there is one, takes its place.
-    if (c.shortcutKey) {
-        const int letter = c.shortcutKey & 0xFFFF;
+    if (c.button.shortcutKey) {
+        const int letter = c.button.shortcutKey & 0xFFFF;
         Qt::KeyboardModifiers mods;
-        if (c.shortcutKey & VAL_MENUKEY_MODIFIER)
+        if (c.button.shortcutKey & VAL_MENUKEY_MODIFIER)
             mods |= Qt::ControlModifier;
-        if (c.shortcutKey & VAL_SHIFT_MODIFIER)
+        if (c.button.shortcutKey & VAL_SHIFT_MODIFIER)
             mods |= Qt::ShiftModifier;
         b->setShortcut(QKeySequence(QKeyCombination(mods, Qt::Key(letter))));
     }
@@ -143,7 +143,7 @@ QString textOf(const Control &c)
     if (auto *l = qobject_cast<QLabel *>(c.widget.data()))
         return l->text();
     if (auto *e = qobject_cast<QLineEdit *>(c.widget.data()))
-        return c.password ? QString(e->text().size(), c.maskChar) : e->text();
+        return c.entry.password ? QString(e->text().size(), c.entry.maskChar) : e->text();
     return {};
 }
 
@@ -153,7 +153,7 @@ bool numberOf(Control &c, double *out)
 {
     switch (c.style) {
     case CTRL_NUMERIC:
-        *out = c.value;
+        *out = c.number.value;
         return true;
     case CTRL_CHECK_BOX:
         *out = qobject_cast<QCheckBox *>(c.widget.data())->isChecked();
@@ -162,7 +162,7 @@ bool numberOf(Control &c, double *out)
         *out = static_cast<LedWidget *>(c.widget.data())->on;
         return true;
     case CTRL_PICTURE_RING:
-        *out = c.frameIndex;
+        *out = c.pictures.frameIndex;
         return true;
     case CTRL_RING:
     case CTRL_LIST_BOX: {
@@ -187,10 +187,10 @@ int setNumber(Control &c, double v, bool fromIntegral)
         return UIE_BAD_VALUE;
     switch (c.style) {
     case CTRL_NUMERIC: {
-        v = std::clamp(v, c.minValue, c.maxValue);
+        v = std::clamp(v, c.number.minValue, c.number.maxValue);
         if (c.dataType == VAL_FLOAT)
             v = double(float(v));
-        c.value = v;
+        c.number.value = v;
         auto *box = static_cast<NumericBox *>(c.widget.data());
         QSignalBlocker block(box);
         box->hasValue = true;
@@ -210,10 +210,10 @@ int setNumber(Control &c, double v, bool fromIntegral)
     }
     case CTRL_PICTURE_RING: {
         const int i = int(v);
-        if (i < 0 || i >= c.frames.size())
+        if (i < 0 || i >= c.pictures.frames.size())
             return UIE_BAD_VALUE;
-        c.frameIndex = i;
-        qobject_cast<QLabel *>(c.widget.data())->setPixmap(c.frames.at(i));
+        c.pictures.frameIndex = i;
+        qobject_cast<QLabel *>(c.widget.data())->setPixmap(c.pictures.frames.at(i));
         return 0;
     }
     case CTRL_RING:
@@ -267,7 +267,7 @@ void connectEvents(Control &c)
             Control *ctl = findControl(panel, id);
             if (!ctl)
                 return;
-            ctl->value = ctl->dataType == VAL_FLOAT ? double(float(v)) : v;
+            ctl->number.value = ctl->dataType == VAL_FLOAT ? double(float(v)) : v;
             fire(EVENT_VAL_CHANGED);
             fire(EVENT_COMMIT);
         });
@@ -320,13 +320,13 @@ void connectEvents(Control &c)
 
 void startTimer(Control &c)
 {
-    if (!c.timer)
+    if (!c.clock.timer)
         return;
-    c.timer->setInterval(std::max(1, int(std::lround(c.interval * 1000.0))));
-    if (c.enabled)
-        c.timer->start();
+    c.clock.timer->setInterval(std::max(1, int(std::lround(c.clock.interval * 1000.0))));
+    if (c.clock.enabled)
+        c.clock.timer->start();
     else
-        c.timer->stop();
+        c.clock.timer->stop();
 }
 
 QWidget *makeWidget(Panel &p, Control &c)
@@ -336,8 +336,8 @@ QWidget *makeWidget(Panel &p, Control &c)
     case CTRL_NUMERIC: {
         auto *box = new NumericBox(canvas);
         box->setDecimals(10);
-        typeRange(c.dataType, &c.minValue, &c.maxValue);
-        box->setRange(c.minValue, c.maxValue);
+        typeRange(c.dataType, &c.number.minValue, &c.number.maxValue);
+        box->setRange(c.number.minValue, c.number.maxValue);
         box->resize(80, 22);
         return box;
     }
@@ -393,7 +393,7 @@ QWidget *makeWidget(Panel &p, Control &c)
     case CTRL_STRIP_CHART: {
         auto *chart = new StripChart(canvas);
         chart->resize(300, 160);
-        c.chart = chart;
+        c.plot.chart = chart;
         return chart;
     }
     case CTRL_DECORATION: {
@@ -417,18 +417,18 @@ Control &buildControl(Panel &p, int style, int id, int dataType)
     c.style = style;
     c.dataType = dataType;
     if (style == CTRL_TIMER) {
-        c.timer = new QTimer(p.canvas);
+        c.clock.timer = new QTimer(p.canvas);
         const int panel = p.handle;
-        QObject::connect(c.timer, &QTimer::timeout, c.timer, [panel, id] {
+        QObject::connect(c.clock.timer, &QTimer::timeout, c.clock.timer, [panel, id] {
             Control *ctl = findControl(panel, id);
             // A tick that comes while the callback is still busy (in a
             // popup, say) is dropped rather than nested.
-            if (!ctl || ctl->inTick)
+            if (!ctl || ctl->clock.inTick)
                 return;
-            ctl->inTick = true;
+            ctl->clock.inTick = true;
             dispatchCtrl(panel, id, EVENT_TIMER_TICK);
             if ((ctl = findControl(panel, id)))
-                ctl->inTick = false;
+                ctl->clock.inTick = false;
         });
     } else {
         c.widget = makeWidget(p, c);
@@ -498,10 +498,10 @@ void applyEnabled(const Panel &p, Control &c)
 
 void stopControlTimers(Control &c)
 {
-    if (c.timer)
-        c.timer->stop();
-    if (c.animation)
-        c.animation->stop();
+    if (c.clock.timer)
+        c.clock.timer->stop();
+    if (c.pictures.animation)
+        c.pictures.animation->stop();
 }
 
 void layoutAnchoredControls(Panel &p)
@@ -529,7 +529,7 @@ int createControl(Panel &p, int style, const QString &label, int top, int left)
                              : VAL_INTEGER;
     Control &c = buildControl(p, style, id, dataType);
     if (style == CTRL_NUMERIC) {
-        static_cast<NumericBox *>(c.widget.data())->shownPrecision = c.precision = 2;
+        static_cast<NumericBox *>(c.widget.data())->shownPrecision = c.number.precision = 2;
         setNumber(c, 0, true);
     }
     if (style == CTRL_TIMER)

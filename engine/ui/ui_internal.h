@@ -67,6 +67,58 @@ QColor runColour(const ColouredRun &run, const QPalette &palette, bool selected)
 enum Anchor { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
 constexpr int DefaultAnchors = AnchorLeft | AnchorTop;
 
+// The state only controls of one kind use, a small struct per kind. Every
+// control carries each of them, so that an attribute read from a control of
+// another kind gives the same default for all controls.
+struct NumericState {
+    double minValue = 0, maxValue = 0;
+    double value = 0;
+    int precision = 0;
+};
+
+struct ButtonState {
+    int shortcutKey = 0;
+    int buttonColor = 0xC0C0C0;
+};
+
+struct TimerState {
+    QPointer<QTimer> timer;
+    double interval = 1.0;
+    bool enabled = true;
+    bool inTick = false;
+};
+
+// A picture ring and its animation.
+struct PictureState {
+    QList<QPixmap> frames;
+    int frameIndex = 0;
+    QPointer<QTimer> animation;
+    double frameDelay = 0.1;
+    bool stopOnLast = false;
+};
+
+// A text entry turned into a password entry.
+struct EntryState {
+    bool password = false;
+    QChar maskChar = QLatin1Char('*');
+};
+
+struct ChartState {
+    QPointer<StripChart> chart;
+    int xDivisions = 10, yDivisions = 10;
+    int xFormat = VAL_ABSOLUTE_TIME_FORMAT;
+};
+
+struct LedState {
+    int onColor = VAL_GREEN;
+    int offColor = -1;               // -1: a dark shade of the on colour
+};
+
+// A text message's highlight frame.
+struct MessageState {
+    bool highlight = false;
+};
+
 struct Control {
     int panel = 0;
     int id = 0;
@@ -90,37 +142,17 @@ struct Control {
     int textColor = 0x000000;
     int textBgColor = VAL_TRANSPARENT;
     int labelColor = 0x000000;
-    int buttonColor = 0xC0C0C0;
-    int onColor = VAL_GREEN;
-    int offColor = -1;               // -1: a dark shade of the on colour
     int frameColor = VAL_DK_GRAY;
     int backColor = VAL_LT_GRAY;
-    // numeric
-    double minValue = 0, maxValue = 0;
-    double value = 0;
-    int precision = 0;
-    // command button
-    int shortcutKey = 0;
-    // timer
-    QPointer<QTimer> timer;
-    double interval = 1.0;
-    bool enabled = true;
-    bool inTick = false;
-    // picture ring and its animation
-    QList<QPixmap> frames;
-    int frameIndex = 0;
-    QPointer<QTimer> animation;
-    double frameDelay = 0.1;
-    bool stopOnLast = false;
-    // password entry
-    bool password = false;
-    QChar maskChar = QLatin1Char('*');
-    // strip chart
-    QPointer<StripChart> chart;
-    int xDivisions = 10, yDivisions = 10;
-    int xFormat = VAL_ABSOLUTE_TIME_FORMAT;
-    // highlight frame of a text
-    bool highlight = false;
+    // per kind
+    NumericState number;
+    ButtonState button;
+    TimerState clock;
+    PictureState pictures;
+    EntryState entry;
+    ChartState plot;
+    LedState lamp;
+    MessageState message;
 };
 
 struct MenuItem {
