@@ -26,7 +26,7 @@
 #include <future>
 #include <mutex>
 
-void engineDiscardAllPanels();   // panels.cpp
+void engineDiscardAllPanels();   // ui/handles.cpp
 
 namespace engine::detail {
 
@@ -55,6 +55,9 @@ struct EngineState {
 };
 
 std::unique_ptr<EngineState> g_engine;
+// Whether g_engine is up, for callers on any thread: they may not look at
+// g_engine or the application object, which the GUI thread creates and destroys.
+std::atomic<bool> g_running{false};
 char g_defaultArg0[] = "tq7xx";
 char *g_defaultArgv[] = {g_defaultArg0, nullptr};
 
@@ -144,7 +147,7 @@ void updateIdleTimer()
 
 bool hasApplication()
 {
-    return g_engine != nullptr && QCoreApplication::instance() != nullptr;
+    return g_running.load();
 }
 
 bool onGuiThread()
@@ -383,6 +386,7 @@ int InitCVIRTE(void *, char **argv, void *)
         g_dispatcher = state->dispatcher.get();
     }
     g_engine = std::move(state);
+    g_running = true;
     return 1;
 }
 
@@ -399,6 +403,7 @@ void CloseCVIRTE(void)
         g_dispatcher = nullptr;
     }
     drainMarshalledCalls();
+    g_running = false;
     g_engine->idleTimer.reset();
     if (qApp)
         qApp->removeEventFilter(g_engine->inputGate.get());
@@ -426,17 +431,15 @@ int RunUserInterface(void)
 
 int QuitUserInterface(int returnCode)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([returnCode] { return QuitUserInterface(returnCode); });
-    if (g_engine->runLoop) {
-        g_engine->runLoop->exit(returnCode);
-    } else {
-        g_engine->quitPending = true;
-        g_engine->quitCode = returnCode;
-    }
-    return 0;
+    return askOnGui([=]() -> int {
+        if (g_engine->runLoop) {
+            g_engine->runLoop->exit(returnCode);
+        } else {
+            g_engine->quitPending = true;
+            g_engine->quitCode = returnCode;
+        }
+        return 0;
+    });
 }
 
 int ProcessSystemEvents(void)
@@ -452,28 +455,24 @@ int ProcessSystemEvents(void)
 
 int InstallMainCallback(MainCallbackPtr fn, void *callbackData, int idleEvents)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return InstallMainCallback(fn, callbackData, idleEvents); });
-    g_engine->mainCallback = fn;
-    g_engine->mainCallbackData = callbackData;
-    g_engine->idleEvents = idleEvents != 0;
-    updateIdleTimer();
-    return 0;
+    return askOnGui([=]() -> int {
+        g_engine->mainCallback = fn;
+        g_engine->mainCallbackData = callbackData;
+        g_engine->idleEvents = idleEvents != 0;
+        updateIdleTimer();
+        return 0;
+    });
 }
 
 int SetIdleEventRate(int milliseconds)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return SetIdleEventRate(milliseconds); });
-    if (milliseconds < 0)
-        return UIE_BAD_VALUE;
-    g_engine->idleRate = milliseconds;
-    updateIdleTimer();
-    return 0;
+    return askOnGui([=]() -> int {
+        if (milliseconds < 0)
+            return UIE_BAD_VALUE;
+        g_engine->idleRate = milliseconds;
+        updateIdleTimer();
+        return 0;
+    });
 }
 
 int SetSleepPolicy(int)
@@ -486,11 +485,7 @@ namespace engine::testing {
 
 int FireCtrlCallback(int panel, int control, int event, int eventData1, int eventData2)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    return callOnGui([=] {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
+    return askOnGui(panel, control, [=] {
         return dispatchCtrl(panel, control, event, eventData1, eventData2);
     });
 }

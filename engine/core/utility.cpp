@@ -225,11 +225,7 @@ void CVI_Beep(void)
 {
     if (!hasApplication())
         return;
-    if (!onGuiThread()) {
-        postToGui([] { QApplication::beep(); });
-        return;
-    }
-    QApplication::beep();
+    changeOnGui([] { QApplication::beep(); });
 }
 
 int SystemHelp(const char *helpFile, int command, int, const char *)
@@ -241,35 +237,31 @@ int SystemHelp(const char *helpFile, int command, int, const char *)
     const QString path = resolveExisting(fromCp1252(helpFile));
     if (!QFileInfo(path).isFile())
         return -1;
-    if (!onGuiThread())
-        return callOnGui([path] {
-            return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? 0 : -1;
-        });
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? 0
-                                                                                              : -1;
+    return askOnGui([path] {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? 0
+                                                                                                  : -1;
+    });
 }
 
 int SetMouseCursor(int cursor)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([cursor] { return SetMouseCursor(cursor); });
-    Qt::CursorShape shape;
-    switch (cursor) {
-    case VAL_DEFAULT_CURSOR:
-        while (QApplication::overrideCursor())
-            QApplication::restoreOverrideCursor();
+    return askOnGui([=]() -> int {
+        Qt::CursorShape shape;
+        switch (cursor) {
+        case VAL_DEFAULT_CURSOR:
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+            return 0;
+        case VAL_HOUR_GLASS_CURSOR: shape = Qt::WaitCursor; break;
+        case VAL_CHECK_CURSOR: shape = Qt::PointingHandCursor; break;
+        default: return UIE_BAD_VALUE;
+        }
+        if (QApplication::overrideCursor())
+            QApplication::changeOverrideCursor(QCursor(shape));
+        else
+            QApplication::setOverrideCursor(QCursor(shape));
         return 0;
-    case VAL_HOUR_GLASS_CURSOR: shape = Qt::WaitCursor; break;
-    case VAL_CHECK_CURSOR: shape = Qt::PointingHandCursor; break;
-    default: return UIE_BAD_VALUE;
-    }
-    if (QApplication::overrideCursor())
-        QApplication::changeOverrideCursor(QCursor(shape));
-    else
-        QApplication::setOverrideCursor(QCursor(shape));
-    return 0;
+    });
 }
 
 namespace engine::testing {

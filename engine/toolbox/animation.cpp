@@ -20,19 +20,19 @@ namespace {
 void stepAnimation(int panel, int control)
 {
     Control *c = findControl(panel, control);
-    if (!c || c->frames.isEmpty())
+    if (!c || c->pictures.frames.isEmpty())
         return;
-    int next = c->frameIndex + 1;
-    if (next >= c->frames.size()) {
-        if (c->stopOnLast) {
-            c->animation->stop();
+    int next = c->pictures.frameIndex + 1;
+    if (next >= c->pictures.frames.size()) {
+        if (c->pictures.stopOnLast) {
+            c->pictures.animation->stop();
             return;
         }
         next = 0;
     }
-    c->frameIndex = next;
+    c->pictures.frameIndex = next;
     if (auto *l = qobject_cast<QLabel *>(c->widget.data()))
-        l->setPixmap(c->frames.at(next));
+        l->setPixmap(c->pictures.frames.at(next));
 }
 
 int frameMs(double seconds)
@@ -63,7 +63,7 @@ void applyMask(Control &c)
     auto *e = qobject_cast<QLineEdit *>(c.widget.data());
     if (!e)
         return;
-    auto *style = new MaskStyle(c.maskChar);
+    auto *style = new MaskStyle(c.entry.maskChar);
     style->setParent(e);
     e->setStyle(style);
     e->setEchoMode(QLineEdit::Password);
@@ -73,158 +73,126 @@ void applyMask(Control &c)
 
 int AnimateCtrl_ConvertFromPictRing(int panel, int control)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return AnimateCtrl_ConvertFromPictRing(panel, control); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control *c = findControl(panel, control);
-    if (c->style != CTRL_PICTURE_RING)
-        return UIE_BAD_CONTROL;
-    if (!c->animation) {
-        c->animation = new QTimer(c->widget);
-        QObject::connect(c->animation, &QTimer::timeout, c->animation,
-                         [panel, control] { stepAnimation(panel, control); });
-    }
-    // Plays from the first frame at once, as the converted control does.
-    c->frameIndex = 0;
-    if (!c->frames.isEmpty())
-        qobject_cast<QLabel *>(c->widget.data())->setPixmap(c->frames.first());
-    c->animation->start(frameMs(c->frameDelay));
-    return 0;
+    return askOnGui(panel, control, [=]() -> int {
+        Control *c = findControl(panel, control);
+        if (c->style != CTRL_PICTURE_RING)
+            return UIE_BAD_CONTROL;
+        if (!c->pictures.animation) {
+            c->pictures.animation = new QTimer(c->widget);
+            QObject::connect(c->pictures.animation, &QTimer::timeout, c->pictures.animation,
+                             [panel, control] { stepAnimation(panel, control); });
+        }
+        // Plays from the first frame at once, as the converted control does.
+        c->pictures.frameIndex = 0;
+        if (!c->pictures.frames.isEmpty())
+            qobject_cast<QLabel *>(c->widget.data())->setPixmap(c->pictures.frames.first());
+        c->pictures.animation->start(frameMs(c->pictures.frameDelay));
+        return 0;
+    });
 }
 
 int AnimateCtrl_SetAttribute(int panel, int control, int attribute, double value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { AnimateCtrl_SetAttribute(panel, control, attribute, value); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control *c = findControl(panel, control);
-    if (!c->animation)
-        return UIE_BAD_CONTROL;
-    switch (attribute) {
-    case ATTR_ANIMATE_FRAME_DELAY:
-        if (!(value > 0) || !std::isfinite(value))
-            return UIE_BAD_VALUE;
-        c->frameDelay = value;
-        c->animation->setInterval(frameMs(value));
-        return 0;
-    case ATTR_ANIMATE_STOP_ON_LAST:
-        c->stopOnLast = value != 0;
-        return 0;
-    case ATTR_ANIMATE_RUNNING:
-        if (value != 0)
-            c->animation->start(frameMs(c->frameDelay));
-        else
-            c->animation->stop();
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+    return changeOnGui(panel, control, [=]() -> int {
+        Control *c = findControl(panel, control);
+        if (!c->pictures.animation)
+            return UIE_BAD_CONTROL;
+        switch (attribute) {
+        case ATTR_ANIMATE_FRAME_DELAY:
+            if (!(value > 0) || !std::isfinite(value))
+                return UIE_BAD_VALUE;
+            c->pictures.frameDelay = value;
+            c->pictures.animation->setInterval(frameMs(value));
+            return 0;
+        case ATTR_ANIMATE_STOP_ON_LAST:
+            c->pictures.stopOnLast = value != 0;
+            return 0;
+        case ATTR_ANIMATE_RUNNING:
+            if (value != 0)
+                c->pictures.animation->start(frameMs(c->pictures.frameDelay));
+            else
+                c->pictures.animation->stop();
+            return 0;
+        default:
+            return UIE_BAD_ATTRIBUTE;
+        }
+    });
 }
 
 int PasswordCtrl_ConvertFromString(int panel, int control)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return PasswordCtrl_ConvertFromString(panel, control); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control *c = findControl(panel, control);
-    if (c->style != CTRL_STRING)
-        return UIE_BAD_CONTROL;
-    c->password = true;
-    applyMask(*c);
-    return 0;
+    return askOnGui(panel, control, [=]() -> int {
+        Control *c = findControl(panel, control);
+        if (c->style != CTRL_STRING)
+            return UIE_BAD_CONTROL;
+        c->entry.password = true;
+        applyMask(*c);
+        return 0;
+    });
 }
 
 int PasswordCtrl_SetAttribute(int panel, int control, int attribute, int value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        postToGui([=] { PasswordCtrl_SetAttribute(panel, control, attribute, value); });
-        return 0;
-    }
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control *c = findControl(panel, control);
-    auto *e = qobject_cast<QLineEdit *>(c->widget.data());
-    if (!c->password || !e)
-        return UIE_BAD_CONTROL;
-    switch (attribute) {
-    case ATTR_PASSWORD_MAX_LENGTH:
-        if (value < 0)
-            return UIE_BAD_VALUE;
-        e->setMaxLength(value > 0 ? value : 32767);
-        return 0;
-    case ATTR_PASSWORD_MASK_CHARACTER: {
-        const char byte = char(value);
-        const QString ch = engine::fromCp1252(&byte, 1);
-        if (value <= 0 || value > 255)
-            return UIE_BAD_VALUE;
-        c->maskChar = ch.at(0);
-        applyMask(*c);
-        return 0;
-    }
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+    return changeOnGui(panel, control, [=]() -> int {
+        Control *c = findControl(panel, control);
+        auto *e = qobject_cast<QLineEdit *>(c->widget.data());
+        if (!c->entry.password || !e)
+            return UIE_BAD_CONTROL;
+        switch (attribute) {
+        case ATTR_PASSWORD_MAX_LENGTH:
+            if (value < 0)
+                return UIE_BAD_VALUE;
+            e->setMaxLength(value > 0 ? value : 32767);
+            return 0;
+        case ATTR_PASSWORD_MASK_CHARACTER: {
+            const char byte = char(value);
+            const QString ch = engine::fromCp1252(&byte, 1);
+            if (value <= 0 || value > 255)
+                return UIE_BAD_VALUE;
+            c->entry.maskChar = ch.at(0);
+            applyMask(*c);
+            return 0;
+        }
+        default:
+            return UIE_BAD_ATTRIBUTE;
+        }
+    });
 }
 
 int PasswordCtrl_GetAttribute(int panel, int control, int attribute, char *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return PasswordCtrl_GetAttribute(panel, control, attribute, value); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control *c = findControl(panel, control);
-    auto *e = qobject_cast<QLineEdit *>(c->widget.data());
-    if (!c->password || !e)
-        return UIE_BAD_CONTROL;
-    if (!value)
-        return UIE_BAD_VALUE;
-    if (attribute != ATTR_PASSWORD_VAL)
-        return UIE_BAD_ATTRIBUTE;
-    engine::copyCp1252(e->text(), value);
-    return 0;
+    return askOnGui(panel, control, [=]() -> int {
+        Control *c = findControl(panel, control);
+        auto *e = qobject_cast<QLineEdit *>(c->widget.data());
+        if (!c->entry.password || !e)
+            return UIE_BAD_CONTROL;
+        if (!value)
+            return UIE_BAD_VALUE;
+        if (attribute != ATTR_PASSWORD_VAL)
+            return UIE_BAD_ATTRIBUTE;
+        engine::copyCp1252(e->text(), value);
+        return 0;
+    });
 }
 
 int PasswordCtrl_GetAttribute(int panel, int control, int attribute, int *value)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread())
-        return callOnGui([=] { return PasswordCtrl_GetAttribute(panel, control, attribute, value); });
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    Control *c = findControl(panel, control);
-    auto *e = qobject_cast<QLineEdit *>(c->widget.data());
-    if (!c->password || !e)
-        return UIE_BAD_CONTROL;
-    if (!value)
-        return UIE_BAD_VALUE;
-    switch (attribute) {
-    case ATTR_PASSWORD_MAX_LENGTH:
-        *value = e->maxLength();
-        return 0;
-    case ATTR_PASSWORD_MASK_CHARACTER:
-        *value = static_cast<unsigned char>(engine::toCp1252(QString(c->maskChar)).at(0));
-        return 0;
-    default:
-        return UIE_BAD_ATTRIBUTE;
-    }
+    return askOnGui(panel, control, [=]() -> int {
+        Control *c = findControl(panel, control);
+        auto *e = qobject_cast<QLineEdit *>(c->widget.data());
+        if (!c->entry.password || !e)
+            return UIE_BAD_CONTROL;
+        if (!value)
+            return UIE_BAD_VALUE;
+        switch (attribute) {
+        case ATTR_PASSWORD_MAX_LENGTH:
+            *value = e->maxLength();
+            return 0;
+        case ATTR_PASSWORD_MASK_CHARACTER:
+            *value = static_cast<unsigned char>(engine::toCp1252(QString(c->entry.maskChar)).at(0));
+            return 0;
+        default:
+            return UIE_BAD_ATTRIBUTE;
+        }
+    });
 }

@@ -107,66 +107,61 @@ void StartPCSound(unsigned int hertz)
 {
     if (!hasApplication() || hertz == 0)
         return;
-    if (!onGuiThread()) {
-        postToGui([hertz] { StartPCSound(hertz); });
-        return;
-    }
-    SoundState &s = sound();
-    if (s.tone && s.toneHertz == hertz && s.tone->isPlaying())
-        return;
-    const QString file = toneFile(hertz);
-    if (file.isEmpty())
-        return;
-    if (!s.tone)
-        s.tone = std::make_unique<QSoundEffect>();
-    if (s.toneHertz != hertz) {
-        s.tone->stop();
-        s.tone->setSource(QUrl::fromLocalFile(file));
-        s.toneHertz = hertz;
-    }
-    s.tone->setLoopCount(QSoundEffect::Infinite);
-    s.tone->play();
+    changeOnGui([hertz] {
+        SoundState &s = sound();
+        if (s.tone && s.toneHertz == hertz && s.tone->isPlaying())
+            return;
+        const QString file = toneFile(hertz);
+        if (file.isEmpty())
+            return;
+        if (!s.tone)
+            s.tone = std::make_unique<QSoundEffect>();
+        if (s.toneHertz != hertz) {
+            s.tone->stop();
+            s.tone->setSource(QUrl::fromLocalFile(file));
+            s.toneHertz = hertz;
+        }
+        s.tone->setLoopCount(QSoundEffect::Infinite);
+        s.tone->play();
+    });
 }
 
 void StopPCSound(void)
 {
     if (!hasApplication())
         return;
-    if (!onGuiThread()) {
-        postToGui([] { StopPCSound(); });
-        return;
-    }
-    if (sound().tone)
-        sound().tone->stop();
+    changeOnGui([] {
+        if (sound().tone)
+            sound().tone->stop();
+    });
 }
 
 int sndPlaySound(const char *file, unsigned int flags)
 {
+    // Without the engine there is no sound to play: 0, as for a file that
+    // cannot be played.
     if (!hasApplication())
         return 0;
-    if (!onGuiThread()) {
-        std::string f = file ? file : "";
-        const bool none = !file;
-        return callOnGui([=] { return sndPlaySound(none ? nullptr : f.c_str(), flags); });
-    }
-    SoundState &s = sound();
-    if (!file) {
-        if (s.wave)
-            s.wave->stop();
+    return askOnGui([=, file = HeldString(file)]() -> int {
+        SoundState &s = sound();
+        if (!file) {
+            if (s.wave)
+                s.wave->stop();
+            return 1;
+        }
+        QString path = engine::fromCp1252(file);
+        if (!QFileInfo(path).isFile() && QDir::isRelativePath(path))
+            path = QDir(QCoreApplication::applicationDirPath()).filePath(path);
+        if (!QFileInfo(path).isFile())
+            return 0;
+        if ((flags & SND_NOSTOP) && s.wave && s.wave->isPlaying())
+            return 0;
+        if (!s.wave)
+            s.wave = std::make_unique<QSoundEffect>();
+        s.wave->stop();
+        s.wave->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+        s.wave->setLoopCount((flags & SND_LOOP) ? int(QSoundEffect::Infinite) : 1);
+        s.wave->play();
         return 1;
-    }
-    QString path = engine::fromCp1252(file);
-    if (!QFileInfo(path).isFile() && QDir::isRelativePath(path))
-        path = QDir(QCoreApplication::applicationDirPath()).filePath(path);
-    if (!QFileInfo(path).isFile())
-        return 0;
-    if ((flags & SND_NOSTOP) && s.wave && s.wave->isPlaying())
-        return 0;
-    if (!s.wave)
-        s.wave = std::make_unique<QSoundEffect>();
-    s.wave->stop();
-    s.wave->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    s.wave->setLoopCount((flags & SND_LOOP) ? int(QSoundEffect::Infinite) : 1);
-    s.wave->play();
-    return 1;
+    });
 }

@@ -132,55 +132,37 @@ void engine::testing::ClearPopupResponder()
 
 int MessagePopup(const char *title, const char *message)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        std::string t = title ? title : "", m = message ? message : "";
-        return callOnGui([=] { return MessagePopup(t.c_str(), m.c_str()); });
-    }
-    PopupAnswer answer;
-    if (respond(makeRequest(PopupKind::Message, title, message, {"OK"}), &answer))
+    return askOnGui([=]() -> int {
+        PopupAnswer answer;
+        if (respond(makeRequest(PopupKind::Message, title, message, {"OK"}), &answer))
+            return 0;
+        QMessageBox box(QMessageBox::NoIcon, fromCp1252(title), fromCp1252(message), QMessageBox::Ok);
+        runModal(box);
         return 0;
-    QMessageBox box(QMessageBox::NoIcon, fromCp1252(title), fromCp1252(message), QMessageBox::Ok);
-    runModal(box);
-    return 0;
+    });
 }
 
 int ConfirmPopup(const char *title, const char *message)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        std::string t = title ? title : "", m = message ? message : "";
-        return callOnGui([=] { return ConfirmPopup(t.c_str(), m.c_str()); });
-    }
-    PopupAnswer answer;
-    if (respond(makeRequest(PopupKind::Confirm, title, message, {"Yes", "No"}), &answer))
-        return answer.button == 1 ? 1 : 0;
-    QMessageBox box(QMessageBox::Question, fromCp1252(title), fromCp1252(message),
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    runModal(box);
-    return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+    return askOnGui([=]() -> int {
+        PopupAnswer answer;
+        if (respond(makeRequest(PopupKind::Confirm, title, message, {"Yes", "No"}), &answer))
+            return answer.button == 1 ? 1 : 0;
+        QMessageBox box(QMessageBox::Question, fromCp1252(title), fromCp1252(message),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        runModal(box);
+        return box.clickedButton() == box.button(QMessageBox::Yes) ? 1 : 0;
+    });
 }
 
-int GenericMessagePopup(const char *title, const char *message, const char *button1,
-                        const char *button2, const char *button3, char *response, int maxLength,
-                        int, int options, int enterButton, int escapeButton)
+namespace {
+
+int showGenericMessagePopup(const char *title, const char *message, const char *button1,
+                            const char *button2, const char *button3, char *response,
+                            int maxLength, int options, int enterButton, int escapeButton)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        auto s = [](const char *p) { return std::string(p ? p : ""); };
-        std::string t = s(title), m = s(message), b1 = s(button1), b2 = s(button2), b3 = s(button3);
-        const bool n1 = button1, n2 = button2, n3 = button3;
-        return callOnGui([=] {
-            return GenericMessagePopup(t.c_str(), m.c_str(), n1 ? b1.c_str() : nullptr,
-                                       n2 ? b2.c_str() : nullptr, n3 ? b3.c_str() : nullptr,
-                                       response, maxLength, 0, options, enterButton, escapeButton);
-        });
-    }
     const char *labels[3] = {button1, button2, button3};
     const bool withInput = (options & VAL_GENERIC_POPUP_INPUT_STRING) && response && maxLength > 0;
     auto store = [&](const QString &text) {
@@ -238,21 +220,26 @@ int GenericMessagePopup(const char *title, const char *message, const char *butt
     return dialog.chosen;
 }
 
-int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *fileTypeList,
-                    const char *title, int buttonLabel, int restrictDirectory,
-                    int restrictExtension, int allowCancel, int allowMakeDirectory, char *pathName)
+}  // namespace
+
+int GenericMessagePopup(const char *title, const char *message, const char *button1,
+                        const char *button2, const char *button3, char *response, int maxLength,
+                        int, int options, int enterButton, int escapeButton)
 {
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (!onGuiThread()) {
-        auto s = [](const char *p) { return std::string(p ? p : ""); };
-        std::string d = s(defaultDirectory), f = s(fileSpec), l = s(fileTypeList), t = s(title);
-        return callOnGui([=] {
-            return FileSelectPopup(d.c_str(), f.c_str(), l.c_str(), t.c_str(), buttonLabel,
-                                   restrictDirectory, restrictExtension, allowCancel,
-                                   allowMakeDirectory, pathName);
-        });
-    }
+    return askOnGui([=, title = HeldString(title), message = HeldString(message),
+                     button1 = HeldString(button1), button2 = HeldString(button2),
+                     button3 = HeldString(button3)] {
+        return showGenericMessagePopup(title, message, button1, button2, button3, response,
+                                       maxLength, options, enterButton, escapeButton);
+    });
+}
+
+namespace {
+
+int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *title,
+                        int buttonLabel, int restrictExtension, int allowMakeDirectory,
+                        char *pathName)
+{
     if (pathName)
         pathName[0] = '\0';
     const QString filter = fromCp1252(fileSpec);
@@ -295,4 +282,22 @@ int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const ch
     if (pathName)
         engine::copyCp1252(path, pathName, 260);
     return QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+}
+
+}  // namespace
+
+int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *fileTypeList,
+                    const char *title, int buttonLabel, int restrictDirectory,
+                    int restrictExtension, int allowCancel, int allowMakeDirectory, char *pathName)
+{
+    // The file type list, the directory restriction and the cancel switch
+    // change nothing in Qt's dialog.
+    Q_UNUSED(fileTypeList);
+    Q_UNUSED(restrictDirectory);
+    Q_UNUSED(allowCancel);
+    return askOnGui([=, defaultDirectory = HeldString(defaultDirectory),
+                     fileSpec = HeldString(fileSpec), title = HeldString(title)] {
+        return showFileSelectPopup(defaultDirectory, fileSpec, title, buttonLabel,
+                                   restrictExtension, allowMakeDirectory, pathName);
+    });
 }

@@ -289,13 +289,10 @@ int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmD
 
 int PrintCtrl(int panel, int control, const char *fileName, int scaling, int confirmDialog)
 {
-    if (!engine::detail::hasApplication())
-        return UIE_NOT_INITIALIZED;
-    std::string file = fileName ? fileName : "";
-    return engine::detail::callOnGui([=]() -> int {
+    return engine::detail::askOnGui([=, fileName = engine::detail::HeldString(fileName)]() -> int {
         QWidget *widget = engineControlWidget(panel, control);
         if (!widget)
             return engine::detail::findPanel(panel) ? UIE_BAD_CONTROL : UIE_BAD_HANDLE;
-        return printWidget(widget, file.c_str(), scaling, confirmDialog);
+        return printWidget(widget, fileName, scaling, confirmDialog);
     });
 }

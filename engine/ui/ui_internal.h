@@ -3,6 +3,8 @@
 // program's API: the program never includes a Qt header.
 #pragma once
 
+#include "core/errors.h"
+#include "core/marshal.h"
 #include "engine/ui.h"
 
 #include <QColor>
@@ -22,7 +24,6 @@
 #include <vector>
 
 class QAction;
-class QJsonObject;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -35,27 +36,6 @@ class StripChart;
 QWidget *engineControlWidget(int panel, int control);
 
 namespace engine::detail {
-
-// ---- threads -----------------------------------------------------------------
-bool hasApplication();
-bool onGuiThread();
-// Runs fn on the GUI thread later; returns at once.
-void postToGui(std::function<void()> fn);
-// Runs fn on the GUI thread and returns its result; runs it directly when
-// already there. Returns UIE_NOT_INITIALIZED when there is no application.
-int callOnGui(const std::function<int()> &fn);
-// Runs every call marshalled from other threads that is waiting (GUI thread).
-void drainMarshalledCalls();
-// Sleeps up to `milliseconds` or until another thread marshals a call.
-void waitForMarshalledCall(int milliseconds);
-// Thread-safe check that a panel (control 0: the panel alone) exists.
-int checkHandle(int panel, int control);
-
-// ---- errors ------------------------------------------------------------------
-// Remembers the detail of the last failure; GetUILErrorString(code) appends
-// it while `code` is the last one set.
-void setLastError(int code, const QString &detail);
-int fail(int code, const QString &detail);
 
 // ---- looks -------------------------------------------------------------------
 QColor colorFromInt(int rgb);
@@ -87,6 +67,58 @@ QColor runColour(const ColouredRun &run, const QPalette &palette, bool selected)
 enum Anchor { AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
 constexpr int DefaultAnchors = AnchorLeft | AnchorTop;
 
+// The state only controls of one kind use, a small struct per kind. Every
+// control carries each of them, so that an attribute read from a control of
+// another kind gives the same default for all controls.
+struct NumericState {
+    double minValue = 0, maxValue = 0;
+    double value = 0;
+    int precision = 0;
+};
+
+struct ButtonState {
+    int shortcutKey = 0;
+    int buttonColor = 0xC0C0C0;
+};
+
+struct TimerState {
+    QPointer<QTimer> timer;
+    double interval = 1.0;
+    bool enabled = true;
+    bool inTick = false;
+};
+
+// A picture ring and its animation.
+struct PictureState {
+    QList<QPixmap> frames;
+    int frameIndex = 0;
+    QPointer<QTimer> animation;
+    double frameDelay = 0.1;
+    bool stopOnLast = false;
+};
+
+// A text entry turned into a password entry.
+struct EntryState {
+    bool password = false;
+    QChar maskChar = QLatin1Char('*');
+};
+
+struct ChartState {
+    QPointer<StripChart> chart;
+    int xDivisions = 10, yDivisions = 10;
+    int xFormat = VAL_ABSOLUTE_TIME_FORMAT;
+};
+
+struct LedState {
+    int onColor = VAL_GREEN;
+    int offColor = -1;               // -1: a dark shade of the on colour
+};
+
+// A text message's highlight frame.
+struct MessageState {
+    bool highlight = false;
+};
+
 struct Control {
     int panel = 0;
     int id = 0;
@@ -110,37 +142,17 @@ struct Control {
     int textColor = 0x000000;
     int textBgColor = VAL_TRANSPARENT;
     int labelColor = 0x000000;
-    int buttonColor = 0xC0C0C0;
-    int onColor = VAL_GREEN;
-    int offColor = -1;               // -1: a dark shade of the on colour
     int frameColor = VAL_DK_GRAY;
     int backColor = VAL_LT_GRAY;
-    // numeric
-    double minValue = 0, maxValue = 0;
-    double value = 0;
-    int precision = 0;
-    // command button
-    int shortcutKey = 0;
-    // timer
-    QPointer<QTimer> timer;
-    double interval = 1.0;
-    bool enabled = true;
-    bool inTick = false;
-    // picture ring and its animation
-    QList<QPixmap> frames;
-    int frameIndex = 0;
-    QPointer<QTimer> animation;
-    double frameDelay = 0.1;
-    bool stopOnLast = false;
-    // password entry
-    bool password = false;
-    QChar maskChar = QLatin1Char('*');
-    // strip chart
-    QPointer<StripChart> chart;
-    int xDivisions = 10, yDivisions = 10;
-    int xFormat = VAL_ABSOLUTE_TIME_FORMAT;
-    // highlight frame of a text
-    bool highlight = false;
+    // per kind
+    NumericState number;
+    ButtonState button;
+    TimerState clock;
+    PictureState pictures;
+    EntryState entry;
+    ChartState plot;
+    LedState lamp;
+    MessageState message;
 };
 
 struct MenuItem {
@@ -192,7 +204,7 @@ Panel *panelOfMenuBar(int menuBar);
 void addControl(Panel &p, std::unique_ptr<Control> c);
 void removeControl(Panel &p, int control);
 
-// Window geometry (panels.cpp), on screen rectangles that include the frame.
+// Window geometry (panelwidget.cpp), on screen rectangles that include the frame.
 // `outer` moved (and, when resizable, made smaller) so that it lies in
 // `area` as far as it can; a rectangle larger than `area` starts at its
 // top left.
@@ -202,15 +214,10 @@ QRect fitInto(const QRect &outer, const QRect &area, bool resizable);
 // over the lower right part of `beside`, kept in `area`.
 QPoint placeBeside(const QRect &area, const QRect &beside, const QSize &size);
 
-// The callback name table (panels.cpp).
+// The callback name table (handles.cpp).
 bool lookupCtrlCallback(const QString &name, CtrlCallbackPtr *fn);
 
-// Control construction and behaviour (controls.cpp). A control object of a
-// panel file is validated in full before any control is built; the detail of
-// a failure goes to *why. `dir` is the panel file's folder (image frames).
-int validateControlJson(const QJsonObject &o, const QString &where, const QString &dir,
-                        QString *why);
-void createControlFromJson(Panel &p, const QJsonObject &o, const QString &dir);
+// Control construction and behaviour (controls.cpp).
 int createControl(Panel &p, int style, const QString &label, int top, int left);
 // Puts the anchored controls where the canvas's present size puts them.
 void layoutAnchoredControls(Panel &p);

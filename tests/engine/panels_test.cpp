@@ -129,6 +129,51 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_C","kind":"text","anchor":["right"]}]}]})",
                   1, UIE_BAD_PANEL_FILE, "X_C: \"anchor\" is not a list of edges"},
+        LoadError{"MisspeltControlKey",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_GO","kind":"button","buttoncolour":"#FF0000"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_GO: unknown key 'buttoncolour'"},
+        LoadError{"KeyOfAnotherKind",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_GO","kind":"button","oncolor":"#FF0000"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_GO: key 'oncolor' does not apply to a button"},
+        LoadError{"MisspeltPanelKey",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","sizeable":false}]})", 1,
+                  UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: unknown key 'sizeable'"},
+        LoadError{"MisspeltFileKey", R"({"panel":[],"panels":[{"resource":1,"name":"PNL_X"}]})", 1,
+                  UIE_BAD_PANEL_FILE, "bad.uir: unknown key 'panel'"},
+        LoadError{"MisspeltMenuItemKey",
+                  R"({"menubars":[{"id":1,"name":"MB","menus":[{"id":2,"name":"M","label":"M",
+                     "items":[{"id":3,"name":"I","label":"I","shortcutt":"Ctrl+Q"}]}]}],
+                     "panels":[{"resource":1,"name":"PNL_X","menubar":"MB"}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: MB: unknown key 'shortcutt'"},
+        LoadError{"MisspeltTraceKey",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_C","kind":"stripchart","traces":[{"colour":"#FFD24A"}]}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_C: unknown trace key 'colour'"},
+        LoadError{"MisspeltItemKey",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_R","kind":"ring","items":[{"label":"A","valeu":1}]}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_R: unknown item key 'valeu'"},
+        LoadError{"TextThatIsANumber",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_GO","kind":"button","label":5}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_GO: \"label\" is not a text"},
+        LoadError{"SwitchThatIsText",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_T","kind":"timer","enabled":"yes"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_T: \"enabled\" is not true or false"},
+        LoadError{"PlaceThatIsNotWhole",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_L","kind":"led","top":10.5}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: X_L: \"top\" is not a whole number"},
+        LoadError{"PanelSwitchThatIsANumber",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","sizable":0}]})", 1,
+                  UIE_BAD_PANEL_FILE, "bad.uir: PNL_X: \"sizable\" is not true or false"},
+        LoadError{"TraceColourThatIsAName",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_C","kind":"stripchart","traces":[{"color":"amber"}]}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_C: a trace's \"color\" is not a #RRGGBB colour"},
         LoadError{"MissingFile", nullptr, 1, UIE_FILE_NOT_FOUND, "bad.uir: not found"}),
     [](const auto &info) { return std::string(info.param.name); });
 

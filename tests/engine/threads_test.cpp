@@ -234,6 +234,32 @@ TEST_F(PanelTest, CallsFromAnotherThreadReachTheWidgetsAndSurviveADiscard)
     EXPECT_EQ(GetCtrlVal(other, A_TEXT, text), UIE_BAD_HANDLE);
 }
 
+TEST_F(PanelTest, TextQueuedFromAnotherThreadIsWhatTheCallerPassed)
+{
+    int items = 0;
+    ASSERT_EQ(GetNumListItems(panel, A_LIST, &items), 0);
+    // The caller may reuse its buffer as soon as a queued call returns.
+    std::string buffer = "first";
+    std::thread worker([p = panel, &buffer] {
+        EXPECT_EQ(SetCtrlVal(p, A_TEXT, buffer.c_str()), 0);
+        EXPECT_EQ(SetCtrlAttribute(p, A_GO, ATTR_LABEL_TEXT, buffer.c_str()), 0);
+        EXPECT_EQ(InsertListItem(p, A_LIST, -1, buffer.c_str(), 77), 0);
+        buffer.assign(buffer.size(), 'X');
+    });
+    worker.join();
+    ASSERT_TRUE(RunEventLoopUntil([&] {
+        int n = 0;
+        return GetNumListItems(panel, A_LIST, &n) == 0 && n == items + 1;
+    }, 2000));
+    char text[32];
+    EXPECT_EQ(GetCtrlVal(panel, A_TEXT, text), 0);
+    EXPECT_STREQ(text, "first");
+    EXPECT_EQ(GetCtrlAttribute(panel, A_GO, ATTR_LABEL_TEXT, text), 0);
+    EXPECT_STREQ(text, "first");
+    EXPECT_EQ(GetLabelFromIndex(panel, A_LIST, items, text), 0);
+    EXPECT_STREQ(text, "first");
+}
+
 // ---- locks ------------------------------------------------------------------------------
 
 TEST(Locks, RecursiveAndOwnedByTheThreadThatTookThem)

@@ -62,6 +62,36 @@ protected:
     }
 };
 
+// Every panel the program has loads: its files name no key, callback or
+// value the engine does not know.
+struct ProgramPanelCase {
+    const char *name;
+    const char *file;
+    int resource;
+};
+
+class ProgramPanel : public ::testing::TestWithParam<ProgramPanelCase> {};
+
+TEST_P(ProgramPanel, Loads)
+{
+    const int panel = LoadPanel(0, GetParam().file, GetParam().resource);
+    EXPECT_GT(panel, 0) << GetUILErrorString(panel);
+    if (panel > 0)
+        DiscardPanel(panel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgramPanel,
+    ::testing::Values(ProgramPanelCase{"PNL_ABOUT", "tq7xx.uir", PNL_ABOUT},
+                      ProgramPanelCase{"PNL_ERRMSG", "tq7xx.uir", PNL_ERRMSG},
+                      ProgramPanelCase{"PNL_INTRO", "tq7xx.uir", PNL_INTRO},
+                      ProgramPanelCase{"PNL_BUSY", "tq7xx.uir", PNL_BUSY},
+                      ProgramPanelCase{"PNL_MAIN", "tq7xx.uir", PNL_MAIN},
+                      ProgramPanelCase{"PNL_PASSWORD", "tq7xx.uir", PNL_PASSWORD},
+                      ProgramPanelCase{"PNL_SETTINGS", "tq7xx.uir", PNL_SETTINGS},
+                      ProgramPanelCase{"PNL_HISTORY", "history.uir", PNL_HISTORY}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(MessagesTest, MessageBoxLogsBeforeThePopupOnlyWhenAsked)
 {
     std::vector<std::vector<std::string>> seenWhileUp;

@@ -212,7 +212,7 @@ enum {
     ATTR_FRAME_STYLE = 305,
     ATTR_PANEL_PARENT = 306,        // read only
     ATTR_CONFORM_TO_SYSTEM = 307,
-    // the readout highlight that QuartzReadout switches off
+    // a frame around a text message or indicator (0 or 1)
     ATTR_HIGHLIGHT = 610,
 };
 
@@ -352,7 +352,7 @@ int SystemHelp(const char *helpFile, int command, int additionalLong, const char
 // ---- errors ------------------------------------------------------------------
 // The text of a code. While `code` is the last failure of this engine (a
 // panel file that did not load, say), the text ends with its detail:
-// "...: history.uir: PNL_HISTORY: unknown callback 'Foo'".
+// "...: panels.uir: PNL_SETUP: SETUP_OK: unknown key 'buttoncolour'".
 const char *GetUILErrorString(int code);
 // The detail of the last failure alone ("" when it had none).
 const char *GetUILErrorDetail(void);

@@ -17,10 +17,10 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int RepaintIntervalMs = 40;  // at most 25 repaints a second
 constexpr int MaxDivisions = 100;
 
+// For traces the panel file gives no colour: distinct on a dark plot. What a
+// trace shows, and so its colour, is the panel file's to say.
 const QColor DefaultTraceColors[StripChart::MaxTraces] = {
-    QColor(0xFF, 0xD2, 0x4A),  // the temperature: bright amber
-    QColor(0x4F, 0xC3, 0xF7),  // low alarm level: light blue
-    QColor(0xFF, 0x52, 0x52),  // high alarm level: red
+    QColor(0xFF, 0xD2, 0x4A), QColor(0x4F, 0xC3, 0xF7), QColor(0xFF, 0x52, 0x52),
     QColor(0x81, 0xC7, 0x84), QColor(0xBA, 0x68, 0xC8), QColor(0xFF, 0xB7, 0x4D),
     QColor(0x90, 0xA4, 0xAE), QColor(0xF0, 0x62, 0x92),
 };
@@ -531,7 +531,7 @@ void StripChart::paintPlot(QPainter &p, const Layout &l)
     p.setPen(gridPen);
     p.drawLines(grid, lines);
 
-    // Trace 1 last, so the temperature stays on top of the alarm levels.
+    // Trace 1 last, so that the first trace stays on top of the others.
     for (int t = m_traceCount; t >= 1; --t)
         paintTrace(p, l, t);
     p.restore();

@@ -1,0 +1,101 @@
+// The engine's threading rule in one place: widgets are touched only on the
+// GUI thread, so an engine call made from another thread is carried there.
+// A call that changes something is queued: the caller learns at once whether
+// the handle was good and does not wait for the widgets. A call that returns
+// something waits for its answer. Never hold a lock across either.
+#pragma once
+
+#include "engine/ui.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace engine::detail {
+
+// Whether the engine is running (between InitCVIRTE and CloseCVIRTE); safe
+// to ask from any thread.
+bool hasApplication();
+bool onGuiThread();
+// Runs fn on the GUI thread later; returns at once.
+void postToGui(std::function<void()> fn);
+// Runs fn on the GUI thread and returns its result; runs it directly when
+// already there. Returns UIE_NOT_INITIALIZED when there is no application.
+int callOnGui(const std::function<int()> &fn);
+// Runs every call marshalled from other threads that is waiting (GUI thread).
+void drainMarshalledCalls();
+// Sleeps up to `milliseconds` or until another thread marshals a call.
+void waitForMarshalledCall(int milliseconds);
+// Thread-safe check that a panel (control 0: the panel alone) exists.
+// Returns 0, UIE_BAD_HANDLE or UIE_BAD_CONTROL.
+int checkHandle(int panel, int control);
+
+// A C string argument kept for a call that may run after the caller has
+// returned; it reads as the pointer it was given (null stays null).
+class HeldString {
+public:
+    explicit HeldString(const char *text) : m_null(text == nullptr), m_text(text ? text : "") {}
+    operator const char *() const { return m_null ? nullptr : m_text.c_str(); }
+
+private:
+    bool m_null;
+    std::string m_text;
+};
+
+// A call that changes a panel or control. The handle is checked at once and
+// a bad one returned; on the GUI thread `change` runs now and its result is
+// returned, from another thread it is queued and 0 returned. The queued call
+// checks the handle again when it runs, since the panel may be gone by then,
+// and then does nothing.
+template <class Fn>
+int changeOnGui(int panel, int control, Fn change)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (int rc = checkHandle(panel, control); rc < 0)
+        return rc;
+    if (onGuiThread())
+        return change();
+    postToGui([panel, control, change = std::move(change)]() mutable {
+        if (checkHandle(panel, control) == 0)
+            change();
+    });
+    return 0;
+}
+
+// A call with nothing to check and nothing to return: runs now on the GUI
+// thread, queued from another one.
+template <class Fn>
+void changeOnGui(Fn change)
+{
+    if (onGuiThread())
+        change();
+    else
+        postToGui(std::move(change));
+}
+
+// A call that returns something: runs `ask` on the GUI thread, waiting for it
+// from another thread, and returns its result.
+template <class Fn>
+int askOnGui(Fn ask)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (onGuiThread())
+        return ask();
+    return callOnGui(std::function<int()>(std::move(ask)));
+}
+
+// The same for a panel or control: a bad handle is returned without calling
+// `ask`.
+template <class Fn>
+int askOnGui(int panel, int control, Fn ask)
+{
+    return askOnGui([panel, control, ask = std::move(ask)]() mutable -> int {
+        if (int rc = checkHandle(panel, control); rc < 0)
+            return rc;
+        return ask();
+    });
+}
+
+}  // namespace engine::detail

@@ -1,0 +1,116 @@
+// A control as a panel file describes it: read and checked once, then built
+// from these fields alone.
+#pragma once
+
+#include "ui/ui_internal.h"
+
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class QJsonObject;
+
+namespace engine::detail {
+
+struct NumericSpec {
+    std::optional<double> min, max;     // within the data type's range
+    double increment = 1.0;
+    std::optional<int> precision;       // default: 0 for integers, 2 otherwise
+    std::optional<Qt::Alignment> align;
+    bool indicator = false;
+    double value = 0;
+    std::optional<QString> noValue;
+};
+
+// Text messages and indicators.
+struct TextSpec {
+    Qt::Alignment align = Qt::AlignLeft;
+    QString value;
+};
+
+struct StringSpec {
+    std::optional<int> maxLength;
+    QString value;
+};
+
+// Rings and list boxes.
+struct ItemsSpec {
+    std::vector<std::pair<QString, int>> items;   // label, value
+    std::optional<int> value;
+};
+
+// Check boxes and LEDs.
+struct SwitchSpec {
+    int value = 0;
+};
+
+struct ButtonSpec {
+    int shortcutKey = 0;                // VAL_MENUKEY_MODIFIER etc. with the key
+    std::optional<int> buttonColor, labelColor;
+};
+
+// Pictures and picture rings: their images, loaded.
+struct PictureSpec {
+    QList<QPixmap> frames;
+    int value = 0;
+};
+
+struct TimerSpec {
+    double interval = 1.0;
+    bool enabled = true;
+};
+
+struct TraceSpec {
+    std::optional<QColor> colour;
+    QString name;
+};
+
+struct ChartSpec {
+    std::vector<TraceSpec> traces;
+    std::optional<int> pointsPerScreen;
+    std::optional<double> xGain;
+    QString xName, yName;
+    double yMin = 0, yMax = 100;
+    std::optional<int> xDivisions, yDivisions;
+    std::optional<QString> timeFormat;
+};
+
+struct DecorationSpec {
+    std::optional<int> frameColor;
+};
+
+struct ControlSpec {
+    int id = 0;
+    QString name;
+    int style = 0;
+    int dataType = VAL_INTEGER;
+    CtrlCallbackPtr callback = nullptr;
+    int top = 0, left = 0;
+    std::optional<int> width, height;
+    std::optional<QString> label, font, tooltip;
+    std::optional<int> pointSize;
+    bool bold = false;
+    std::optional<int> textColor, backColor;   // 0xRRGGBB
+    std::optional<bool> visible, dimmed, highlight;
+    std::optional<int> anchors;
+    std::variant<std::monostate, NumericSpec, TextSpec, StringSpec, ItemsSpec, SwitchSpec,
+                 ButtonSpec, PictureSpec, TimerSpec, ChartSpec, DecorationSpec>
+        kind;
+};
+
+// Reads a control object of a panel file into *spec, checking every key:
+// one the control's kind does not know, or a value of the wrong type, fails.
+// Returns 0 or a code with the detail, which names `where` and the control,
+// in *why. `dir` is the panel file's folder (image frames).
+int readControlSpec(const QJsonObject &o, const QString &where, const QString &dir,
+                    ControlSpec *spec, QString *why);
+// Builds a control that readControlSpec read.
+void createControlFromSpec(Panel &p, const ControlSpec &spec);
+
+}  // namespace engine::detail

@@ -1,0 +1,190 @@
+// Panels from a panel file: finding the panel, checking it whole, building it.
+
+#include "core/cp1252.h"
+#include "ui/controlspec.h"
+#include "ui/filekeys.h"
+#include "ui/panel_internal.h"
+#include "ui/panelwidget.h"
+#include "engine/ui.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+
+namespace engine::detail {
+
+namespace {
+
+QString resolvePanelPath(const QString &file)
+{
+    if (QDir::isAbsolutePath(file))
+        return file;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(file);
+}
+
+// Checks a panel object of a panel file whole and reads its controls into
+// *controls; returns 0 or a code with the detail in *why.
+int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QString &fileName,
+                  const QString &dir, std::vector<ControlSpec> *controls, QString *why)
+{
+    const QString pname = panel.value(QLatin1String("name")).toString();
+    const QString where = fileName + QStringLiteral(": ") + pname;
+    for (const char *key : {"width", "height"}) {
+        const QJsonValue v = panel.value(QLatin1String(key));
+        if (!v.isUndefined() && (!hasKeyType(v, KeyType::Integer) || v.toInt() < 0)) {
+            *why = where + QStringLiteral(": \"%1\" is not a size").arg(QLatin1String(key));
+            return UIE_BAD_PANEL_FILE;
+        }
+    }
+    static const std::vector<FileKey> panelKeys = {
+        {"resource", KeyType::Integer}, {"name", KeyType::Text},     {"title", KeyType::Text},
+        {"top", KeyType::Integer},      {"left", KeyType::Integer},  {"width", KeyType::Integer},
+        {"height", KeyType::Integer},   {"menubar", KeyType::Text},  {"callback", KeyType::Text},
+        {"backcolor", KeyType::Colour}, {"sizable", KeyType::Bool},  {"titlebar", KeyType::Bool},
+        {"movable", KeyType::Bool},     {"frame", KeyType::Bool},    {"controls", KeyType::List},
+    };
+    if (int rc = checkKeys(panel, panelKeys, where, why); rc < 0)
+        return rc;
+    const QString pcb = panel.value(QLatin1String("callback")).toString();
+    if (!pcb.isEmpty() && !lookupPanelCallback(pcb, nullptr)) {
+        *why = where + QStringLiteral(": unknown callback '%1'").arg(pcb);
+        return UIE_UNKNOWN_CALLBACK;
+    }
+    const QString barName = panel.value(QLatin1String("menubar")).toString();
+    if (!barName.isEmpty()) {
+        bool found = false;
+        for (const QJsonValue &b : root.value(QLatin1String("menubars")).toArray()) {
+            if (b.toObject().value(QLatin1String("name")).toString() == barName) {
+                found = true;
+                if (int rc = validateMenuBar(b.toObject(), where + QStringLiteral(": ") + barName,
+                                             why);
+                    rc < 0)
+                    return rc;
+            }
+        }
+        if (!found) {
+            *why = where + QStringLiteral(": no menu bar named '%1'").arg(barName);
+            return UIE_BAD_PANEL_FILE;
+        }
+    }
+    std::map<int, QString> seen;
+    for (const QJsonValue &cv : panel.value(QLatin1String("controls")).toArray()) {
+        if (!cv.isObject()) {
+            *why = where + QStringLiteral(": a control is not an object");
+            return UIE_BAD_PANEL_FILE;
+        }
+        ControlSpec spec;
+        if (int rc = readControlSpec(cv.toObject(), where, dir, &spec, why); rc < 0)
+            return rc;
+        const int id = spec.id;
+        const QString cname = spec.name;
+        if (auto it = seen.find(id); it != seen.end()) {
+            *why = where + QStringLiteral(": control number %1 used twice (%2, %3)")
+                               .arg(id)
+                               .arg(it->second, cname);
+            return UIE_DUPLICATE_CONTROL;
+        }
+        seen.emplace(id, cname);
+        controls->push_back(std::move(spec));
+    }
+    return 0;
+}
+
+}  // namespace
+
+}  // namespace engine::detail
+
+using namespace engine::detail;
+using engine::fromCp1252;
+
+int LoadPanel(int parent, const char *file, int resource)
+{
+    return askOnGui([=, file = HeldString(file)]() -> int {
+        setLastError(0, QString());
+        if (parent && !findPanel(parent))
+            return fail(UIE_BAD_HANDLE, QStringLiteral("parent panel %1 does not exist").arg(parent));
+        const QString given = fromCp1252(file);
+        const QString path = resolvePanelPath(given);
+        QFile f(path);
+        if (given.isEmpty() || !QFileInfo(path).isFile())
+            return fail(UIE_FILE_NOT_FOUND, QStringLiteral("%1: not found").arg(path));
+        // Messages name the file as the program knows it, without the folder.
+        const QString fileName = QFileInfo(path).fileName();
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(UIE_BAD_PANEL_FILE, QStringLiteral("%1: %2").arg(fileName, f.errorString()));
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            return fail(UIE_BAD_PANEL_FILE,
+                        QStringLiteral("%1: not a panel file (%2 at offset %3)")
+                            .arg(fileName,
+                                 err.error != QJsonParseError::NoError ? err.errorString()
+                                                                       : QStringLiteral("no object"))
+                            .arg(err.offset));
+        const QJsonObject root = doc.object();
+        static const std::vector<FileKey> rootKeys = {{"menubars", KeyType::List},
+                                                      {"panels", KeyType::List}};
+        QString why;
+        if (int rc = checkKeys(root, rootKeys, fileName, &why); rc < 0)
+            return fail(rc, why);
+        QJsonObject panelJson;
+        bool found = false;
+        for (const QJsonValue &v : root.value(QLatin1String("panels")).toArray()) {
+            if (v.toObject().value(QLatin1String("resource")).toInt(-1) == resource) {
+                panelJson = v.toObject();
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return fail(UIE_NO_SUCH_RESOURCE,
+                        QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
+        const QString dir = QFileInfo(path).absolutePath();
+        std::vector<ControlSpec> specs;
+        if (int rc = validatePanel(root, panelJson, fileName, dir, &specs, &why); rc < 0)
+            return fail(rc, why);
+
+        Panel &p = makePanel(parent, newHandle());
+        p.name = panelJson.value(QLatin1String("name")).toString();
+        p.sizable = panelJson.value(QLatin1String("sizable")).toBool(true);
+        p.movable = panelJson.value(QLatin1String("movable")).toBool(true);
+        p.titlebar = panelJson.value(QLatin1String("titlebar")).toBool(true);
+        p.frameStyle = panelJson.value(QLatin1String("frame")).toBool(true) ? VAL_OUTLINED_FRAME
+                                                                            : VAL_NO_FRAME;
+        const QString pcb = panelJson.value(QLatin1String("callback")).toString();
+        if (!pcb.isEmpty())
+            lookupPanelCallback(pcb, &p.callback);
+        const QString barName = panelJson.value(QLatin1String("menubar")).toString();
+        if (!barName.isEmpty())
+            for (const QJsonValue &b : root.value(QLatin1String("menubars")).toArray())
+                if (b.toObject().value(QLatin1String("name")).toString() == barName)
+                    buildMenuBar(p, b.toObject());
+        SetPanelAttribute(p.handle, ATTR_TITLE,
+                          engine::toCp1252String(panelJson.value(QLatin1String("title")).toString())
+                              .c_str());
+        SetPanelAttribute(p.handle, ATTR_TITLEBAR_VISIBLE, int(p.titlebar));
+        SetPanelAttribute(p.handle, ATTR_FRAME_STYLE, p.frameStyle);
+        const QString back = panelJson.value(QLatin1String("backcolor")).toString();
+        SetPanelAttribute(p.handle, ATTR_BACKCOLOR,
+                          back.isEmpty() ? p.backColor : colorToInt(QColor(back)));
+        applyGeometry(p, panelJson.value(QLatin1String("top")).toInt(30),
+                      panelJson.value(QLatin1String("left")).toInt(30),
+                      panelJson.value(QLatin1String("height")).toInt(300),
+                      panelJson.value(QLatin1String("width")).toInt(400));
+        for (const ControlSpec &spec : specs)
+            createControlFromSpec(p, spec);
+        // Decorations sit behind every other control, stacked among themselves in
+        // file order, so a box drawn inside a group box stays visible.
+        for (auto it = specs.rbegin(); it != specs.rend(); ++it)
+            if (it->style == CTRL_DECORATION)
+                if (QWidget *w = engineControlWidget(p.handle, it->id))
+                    w->lower();
+        return p.handle;
+    });
+}
