@@ -322,10 +322,15 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
         break;
     }
     case CTRL_CHECK_BOX:
-    case CTRL_LED:
-        // An LED keeps the engine's lamp colours until the program sets its own.
         s.kind = SwitchSpec{integer("value", 0)};
         break;
+    case CTRL_LED: {
+        SwitchSpec lamp{integer("value", 0)};
+        lamp.onColor = colour("oncolor");
+        lamp.offColor = colour("offcolor");
+        s.kind = lamp;
+        break;
+    }
     case CTRL_COMMAND_BUTTON: {
         ButtonSpec b;
         if (has("shortcut"))
@@ -472,6 +477,10 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
             setNumber(c, *items->value, true);
     } else if (const auto *sw = std::get_if<SwitchSpec>(&s.kind)) {
         setNumber(c, sw->value, true);
+        if (sw->onColor)
+            setIntAttr(p, c, ATTR_ON_COLOR, *sw->onColor);
+        if (sw->offColor)
+            setIntAttr(p, c, ATTR_OFF_COLOR, *sw->offColor);
     } else if (const auto *b = std::get_if<ButtonSpec>(&s.kind)) {
         c.button.shortcutKey = b->shortcutKey;
         if (b->buttonColor)

@@ -48,6 +48,7 @@ struct ItemsSpec {
 // Check boxes and LEDs.
 struct SwitchSpec {
     int value = 0;
+    std::optional<int> onColor, offColor;   // LEDs: the lamp's colours
 };
 
 struct ButtonSpec {

@@ -271,6 +271,35 @@ TEST_F(PanelTest, LedIsARoundLampLitInItsOnColour)
     EXPECT_LT(dark.pixelColor(dark.width() / 2 + 2, dark.height() / 2 + 2).red(), 120);
 }
 
+// The panel file's lamp colours are the LED's own: the event log's four
+// status LEDs tell their kinds apart only by them.
+TEST(LedFromFile, TakesItsColoursFromThePanelFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lamps.uir"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"panels":[{"resource":1,"name":"PNL_LAMPS","controls":[
+        {"id":2,"name":"LAMP","kind":"led","width":16,"height":16,
+         "oncolor":"#FFB000","offcolor":"#2B3138"}]}]})");
+    f.close();
+    const int lamps = LoadPanel(0, path.toLocal8Bit().constData(), 1);
+    ASSERT_GT(lamps, 0) << GetUILErrorString(lamps);
+    int on = 0, off = 0;
+    GetCtrlAttribute(lamps, 2, ATTR_ON_COLOR, &on);
+    GetCtrlAttribute(lamps, 2, ATTR_OFF_COLOR, &off);
+    EXPECT_EQ(on, 0xFFB000);
+    EXPECT_EQ(off, 0x2B3138);
+    QWidget *led = engineControlWidget(lamps, 2);
+    SetCtrlVal(lamps, 2, 1);
+    const QImage lit = led->grab().toImage();
+    const QColor centre = lit.pixelColor(lit.width() / 2 + 2, lit.height() / 2 + 2);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_GT(centre.green(), 120);
+    EXPECT_LT(centre.blue(), 80);
+    DiscardPanel(lamps);
+}
+
 TEST_F(PanelTest, HighlightFrameGoesOnAndOff)
 {
     auto *units = qobject_cast<QLabel *>(engineControlWidget(panel, A_UNITS));
