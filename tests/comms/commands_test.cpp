@@ -12,9 +12,11 @@
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
-#include "harness.h"
+#include "support/program.h"
+#include "support/ptypeer.h"
+#include "support/wait.h"
 
-using namespace commstest;
+using namespace testsupport;
 
 namespace {
 
@@ -28,20 +30,20 @@ class CommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartProgram();
-        pty = std::make_unique<PtyPort>(kPort);
+        startProgram();
+        pty = std::make_unique<PtyPeer>(kPort);
         comMgr.comPort = kPort;
         comMgr.sendTimeout = 0;
         ASSERT_EQ(OpenTheComport(kPort, 9600), 0);
-        ClearPopups();
-        ClearLog();
+        clearPopups();
+        clearLog();
     }
     void TearDown() override
     {
         CloseCom(kPort);
         pty.reset();
     }
-    std::unique_ptr<PtyPort> pty;
+    std::unique_ptr<PtyPeer> pty;
 };
 
 struct CommandCase {
@@ -63,12 +65,12 @@ TEST_P(CommandTable, WritesTheCommandPacedByteByByte)
     const CommandCase &c = GetParam();
     // The far end listens while the program writes, so each byte's arrival
     // time is its own.
-    std::vector<PtyPort::Byte> bytes;
+    std::vector<PtyPeer::Byte> bytes;
     const double listen = kPause * static_cast<double>(c.wire.size()) + 0.15;
-    std::thread farEnd([&] { bytes = pty->read(c.wire.size() + 1, listen); });
-    double start = Now();
+    std::thread farEnd([&] { bytes = pty->readTimed(c.wire.size() + 1, listen); });
+    double start = now();
     int result = SendMsg(c.command, c.value);
-    double took = Now() - start;
+    double took = now() - start;
     farEnd.join();
 
     std::string got;
@@ -80,7 +82,7 @@ TEST_P(CommandTable, WritesTheCommandPacedByteByByte)
         << "the pause follows every byte, the carriage return included";
     for (size_t i = 1; i < bytes.size(); ++i)
         EXPECT_GE(bytes[i].at - bytes[i - 1].at, kPause - kSlack) << "before byte " << i;
-    EXPECT_TRUE(Popups().empty());
+    EXPECT_TRUE(popups().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,10 +122,10 @@ TEST_F(CommandTest, ClosedPortGivesOneReportAndNoSuccess)
     CloseCom(kPort);
     EXPECT_EQ(SendMsg(CMD_SET_HIGH_ALARM, 250), 0);
     EXPECT_EQ(SendMsgToPort("H250\r", 5), 0) << "failed writes are no bytes";
-    ASSERT_EQ(Popups().size(), 2u) << "one per message";
-    EXPECT_EQ(Popups()[0].title, "Error");
-    EXPECT_EQ(Popups()[0].text, GetRS232ErrorString(RS232_PORT_NOT_OPEN));
-    EXPECT_EQ(CountLog("ERR : "), 2);
+    ASSERT_EQ(popups().size(), 2u) << "one per message";
+    EXPECT_EQ(popups()[0].title, "Error");
+    EXPECT_EQ(popups()[0].text, GetRS232ErrorString(RS232_PORT_NOT_OPEN));
+    EXPECT_EQ(countLog("ERR : "), 2);
 }
 
 TEST(Checksum, IsAlwaysEmpty)

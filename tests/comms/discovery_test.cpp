@@ -8,10 +8,11 @@
 #include "device/device.h"
 #include "tq7xx.h"
 #include "engine/ui.h"
-#include "harness.h"
+#include "support/program.h"
+#include "support/ptypeer.h"
 #include "tq7xx_uir.h"
 
-using namespace commstest;
+using namespace testsupport;
 
 namespace {
 
@@ -40,8 +41,8 @@ TEST(QueryUnit, AnswersWithoutAnExchange)
 
 TEST(DetectSerialPorts, ListsEveryMappedPortWithItsNumber)
 {
-    StartProgram();
-    PtyPort com3(3), com12(12);
+    startProgram();
+    PtyPeer com3(3), com12(12);
     InsertListItem(settingsPanel, SETTINGS_COMPORT, -1, "stale", 99);
 
     EXPECT_GE(DetectSerialPorts(), 0);

@@ -18,9 +18,12 @@
 #include "portmap/portmap.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
-#include "harness.h"
+#include "support/program.h"
+#include "support/folders.h"
+#include "support/ptypeer.h"
+#include "support/wait.h"
 
-using namespace commstest;
+using namespace testsupport;
 
 namespace {
 
@@ -43,12 +46,12 @@ class PortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartProgram();
-        pty = std::make_unique<PtyPort>(kPort);
+        startProgram();
+        pty = std::make_unique<PtyPeer>(kPort);
         comMgr.comPort = kPort;
         ASSERT_EQ(OpenTheComport(kPort, 9600), 0);
-        ClearPopups();
-        ClearLog();
+        clearPopups();
+        clearLog();
     }
     void TearDown() override
     {
@@ -62,7 +65,7 @@ protected:
         engine::testing::RunEventLoopUntil([&] { return GetInQLen(kPort) >= bytes; }, 2000);
         ASSERT_EQ(GetInQLen(kPort), bytes);
     }
-    std::unique_ptr<PtyPort> pty;
+    std::unique_ptr<PtyPeer> pty;
 };
 
 // ---- the receive callback -------------------------------------------------------
@@ -98,20 +101,20 @@ TEST_P(ReceiveTest, ReadsUpTo400BytesProcessesAndFlushesTheRest)
     EXPECT_TRUE(RxFilledFrom(c.expectedInRx, 0xFF));
     engine::testing::RunEventLoopFor(100);
     EXPECT_EQ(GetInQLen(kPort), 0) << "what followed the first 400 bytes is flushed";
-    EXPECT_TRUE(Popups().empty());
+    EXPECT_TRUE(popups().empty());
     EXPECT_EQ(rxErrorLogged, 0);
 }
 
 std::string TwoRecords()
 {
-    return GoodRecord() + GoodRecord().substr(0, 30);
+    return goodRecord() + goodRecord().substr(0, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ReceiveTest,
-    ::testing::Values(ReceiveCase{"short_record", GoodRecord(), GoodRecord().size()},
-                      ReceiveCase{"record_of_400", RecordPaddedTo(400), 400},
-                      ReceiveCase{"record_of_450", RecordPaddedTo(450), 400},
+    ::testing::Values(ReceiveCase{"short_record", goodRecord(), goodRecord().size()},
+                      ReceiveCase{"record_of_400", recordPaddedTo(400), 400},
+                      ReceiveCase{"record_of_450", recordPaddedTo(450), 400},
                       ReceiveCase{"record_and_part_of_next", TwoRecords(), TwoRecords().size()}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -122,8 +125,8 @@ TEST_F(PortTest, ReceiveCallbackIgnoresAnEmptyQueue)
     Event_Char_Detect_Func(kPort, LWRS_RXFLAG, nullptr);
     EXPECT_EQ(comMgr.offlineTicks, -1);
     EXPECT_TRUE(RxFilledFrom(0, 0x55)) << "nothing read, nothing cleared";
-    EXPECT_TRUE(Popups().empty());
-    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(popups().empty());
+    EXPECT_TRUE(logLines().empty());
 }
 
 // ---- GetFromPort ------------------------------------------------------------------
@@ -155,9 +158,9 @@ TEST_P(BlockReadTest, ReadsWithinTheTimeoutAndReportsQuietly)
     SetComTime(kPort, 0.3);
     std::memset(MsgRx, 0x55, sizeof MsgRx);
 
-    double start = Now();
+    double start = now();
     EXPECT_EQ(GetFromPort(c.count), c.result);
-    double took = Now() - start;
+    double took = now() - start;
 
     EXPECT_EQ(RxText(c.stored), c.waiting.substr(0, c.stored));
     EXPECT_TRUE(RxFilledFrom(c.stored, 0));
@@ -166,8 +169,8 @@ TEST_P(BlockReadTest, ReadsWithinTheTimeoutAndReportsQuietly)
         EXPECT_GE(took, 0.25);
     else
         EXPECT_LT(took, 0.25);
-    EXPECT_TRUE(Popups().empty());
-    EXPECT_TRUE(LogLines().empty());
+    EXPECT_TRUE(popups().empty());
+    EXPECT_TRUE(logLines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,10 +186,10 @@ TEST_F(PortTest, BlockReadOnAClosedPortReportsOnce)
 {
     CloseCom(kPort);
     EXPECT_EQ(GetPort(), -1);
-    ASSERT_EQ(Popups().size(), 1u);
-    EXPECT_EQ(Popups()[0].title, "Error");
-    EXPECT_EQ(Popups()[0].text, GetRS232ErrorString(RS232_PORT_NOT_OPEN));
-    EXPECT_EQ(CountLog(std::string("ERR : ") + GetRS232ErrorString(RS232_PORT_NOT_OPEN)), 1);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "Error");
+    EXPECT_EQ(popups()[0].text, GetRS232ErrorString(RS232_PORT_NOT_OPEN));
+    EXPECT_EQ(countLog(std::string("ERR : ") + GetRS232ErrorString(RS232_PORT_NOT_OPEN)), 1);
 }
 
 // ---- framed replies ------------------------------------------------------------------
@@ -218,11 +221,11 @@ TEST_P(FrameTest, FramedReply)
     EXPECT_EQ(GetMsgFromPort(c.maxLength), c.result);
     EXPECT_EQ(RxText(c.rxPrefix.size()), c.rxPrefix);
     if (c.errorCode == 0) {
-        EXPECT_TRUE(Popups().empty());
+        EXPECT_TRUE(popups().empty());
     } else {
-        ASSERT_EQ(Popups().size(), 1u);
-        EXPECT_EQ(Popups()[0].text, GetRS232ErrorString(c.errorCode));
-        EXPECT_EQ(CountLog("ERR : "), 1);
+        ASSERT_EQ(popups().size(), 1u);
+        EXPECT_EQ(popups()[0].text, GetRS232ErrorString(c.errorCode));
+        EXPECT_EQ(countLog("ERR : "), 1);
     }
 }
 
@@ -246,7 +249,7 @@ TEST_F(PortTest, GetMsgIsTrueOnlyForANonEmptyReply)
     pty->write("%\r");
     WaitForQueue(2);
     EXPECT_EQ(GetMsg(), 0);
-    EXPECT_TRUE(Popups().empty());
+    EXPECT_TRUE(popups().empty());
 }
 
 struct PacedCase {
@@ -268,14 +271,14 @@ TEST_P(PacedFrameTest, SearchesWithPauses)
     const PacedCase &c = GetParam();
     pty->write(c.waiting);
     WaitForQueue(static_cast<int>(c.waiting.size()));
-    double start = Now();
+    double start = now();
     EXPECT_EQ(GetMsgFromPortWait(400), c.result);
-    EXPECT_GE(Now() - start, c.atLeast);
+    EXPECT_GE(now() - start, c.atLeast);
     if (c.result >= 0) {
-        EXPECT_TRUE(Popups().empty());
+        EXPECT_TRUE(popups().empty());
     } else {
-        ASSERT_EQ(Popups().size(), 1u);
-        EXPECT_EQ(Popups()[0].text, GetRS232ErrorString(c.result));
+        ASSERT_EQ(popups().size(), 1u);
+        EXPECT_EQ(popups()[0].text, GetRS232ErrorString(c.result));
     }
 }
 
@@ -307,11 +310,11 @@ TEST_P(ReportTest, ShowsTheTextAndLogsItFirst)
     std::string expected = c.code == -1 ? "Unknown system error." : GetRS232ErrorString(c.code);
     ASSERT_FALSE(expected.empty());
     commMessageBox("Serial", c.code, c.logIt);
-    ASSERT_EQ(Popups().size(), 1u);
-    EXPECT_EQ(Popups()[0].title, "Serial");
-    EXPECT_EQ(Popups()[0].text, expected);
-    EXPECT_EQ(Popups()[0].logLinesWhenShown, c.logIt ? 1 : 0);
-    std::vector<std::string> log = LogLines();
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "Serial");
+    EXPECT_EQ(popups()[0].text, expected);
+    EXPECT_EQ(popups()[0].logLinesWhenShown, c.logIt ? 1 : 0);
+    std::vector<std::string> log = logLines();
     if (c.logIt) {
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0], "ERR : " + expected);
@@ -333,8 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortTest, OpenFailureNamesTheDevice)
 {
     const int missing = 9;
-    const std::string device = ConfigDir() + "/no-such-device";
-    std::string link = PortMapDir() + "/com9";
+    const std::string device = configFolder() + "/no-such-device";
+    std::string link = portMapFolder() + "/com9";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(device, link);
     comMgr.comPort = missing;
@@ -342,12 +345,12 @@ TEST_F(PortTest, OpenFailureNamesTheDevice)
     comMgr.comPort = kPort;
 
     EXPECT_LT(rc, 0);
-    ASSERT_EQ(Popups().size(), 1u);
-    EXPECT_EQ(Popups()[0].title, "Error");
-    const std::string &text = Popups()[0].text;
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "Error");
+    const std::string &text = popups()[0].text;
     EXPECT_EQ(text.rfind(GetRS232ErrorString(rc), 0), 0u) << text;
     EXPECT_NE(text.find(device), std::string::npos) << text;
-    std::vector<std::string> log = LogLines();
+    std::vector<std::string> log = logLines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind(std::string("ERR : ") + GetRS232ErrorString(rc), 0), 0u) << log[0];
     EXPECT_NE(log[0].find(device), std::string::npos) << log[0];
@@ -356,16 +359,16 @@ TEST_F(PortTest, OpenFailureNamesTheDevice)
 
 TEST(Harness, PortNumbersNobodyPublishedNeverReachTheMachine)
 {
-    { PtyPort gone(12); }
+    { PtyPeer gone(12); }
     for (int n = 1; n <= 128; ++n)
-        EXPECT_EQ(portmap::ResolveComPort(n).rfind(ConfigDir() + "/", 0), 0u)
+        EXPECT_EQ(portmap::ResolveComPort(n).rfind(configFolder() + "/", 0), 0u)
             << "COM" << n << " opens " << portmap::ResolveComPort(n);
 }
 
 // A denied device: the popup carries the advice, the event log one short line.
 TEST(DeniedOpen, LogsAShortLineAndAdvisesInThePopup)
 {
-    PtyPort pty(30);
+    PtyPeer pty(30);
     ASSERT_EQ(::chmod(pty.device().c_str(), geteuid() == 0 ? 0600 : 0000), 0);
     // The child's environment is made before the fork: only exec-safe calls
     // may follow it in a process with threads. The probe makes its own

@@ -2,7 +2,10 @@
 // least the search's fixed pauses, paced commands and one 1-s read.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,10 +17,14 @@
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"
-#include "harness.h"
+#include "support/program.h"
+#include "support/folders.h"
+#include "support/ptypeer.h"
+#include "support/sim.h"
+#include "support/wait.h"
 #include "tq7xx_uir.h"
 
-using namespace commstest;
+using namespace testsupport;
 
 namespace {
 
@@ -51,12 +58,12 @@ int Dimmed(int control)
 }
 
 // The commands the program sent, as the simulator received them.
-std::vector<std::string> Commands(const std::vector<WireEntry> &log)
+std::vector<std::string> Commands(const std::vector<WireChunk> &log)
 {
     std::vector<std::string> commands;
     std::string current;
     for (const auto &e : log) {
-        if (e.dir != "rx")
+        if (e.direction != "rx")
             continue;
         for (char c : e.bytes) {
             current += c;
@@ -73,7 +80,7 @@ class DiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartProgram();
+        startProgram();
         comMgr.comPort = kPort;
         comMgr.unitLost = 1;   // the search opens the port itself
         comMgr.monitorState = STATE_NO_UNIT;
@@ -81,20 +88,20 @@ protected:
         for (char &c : name)
             if (c == '/')
                 c = '-';
-        wireLog = ConfigDir() + "/wire-" + name + ".log";
-        std::filesystem::remove(wireLog);
-        ClearPopups();
-        ClearLog();
+        wireLog = QString::fromStdString(scratchFolder() + "/wire-" + name + ".log");
+        QFile::remove(wireLog);
+        clearPopups();
+        clearLog();
     }
     void TearDown() override
     {
         CloseCom(kPort);
         sim.reset();
     }
-    void StartSim(const std::vector<std::string> &arguments)
+    void StartSim(const QStringList &arguments)
     {
         sim = std::make_unique<Sim>(kPort, arguments, wireLog);
-        ASSERT_TRUE(sim->started()) << "tq7xx-sim did not come up";
+        ASSERT_TRUE(sim->ready()) << "tq7xx-sim did not come up";
     }
     void ExpectFound(int ledColor)
     {
@@ -118,38 +125,38 @@ protected:
         for (int control : {MAIN_GO, MAIN_LOCKABLE_1, MAIN_LOCKABLE_2, MAIN_LOCKABLE_3})
             EXPECT_EQ(Dimmed(control), 0) << "control " << control;
     }
-    std::string wireLog;
+    QString wireLog;
     std::unique_ptr<Sim> sim;
 };
 
 TEST_F(DiscoveryTest, AnsweringUnitIsFoundAndToldToStop)
 {
     ASSERT_NO_FATAL_FAILURE(StartSim({"--model", "734", "--interval", "7"}));
-    double start = Now();
+    double start = now();
     EXPECT_EQ(FindUnit(), 1);
-    double took = Now() - start;
+    double took = now() - start;
 
     ExpectFound(MakeColor(0, 255, 0));
     EXPECT_EQ(comMgr.modelCode, 734);
     EXPECT_EQ(comMgr.printInterval, 7);
     EXPECT_EQ(GetOffline(), 28);
-    EXPECT_TRUE(Popups().empty());
+    EXPECT_TRUE(popups().empty());
     // One read of 1 s after the three paced commands and the two pauses.
     EXPECT_GE(took, 2.3 - 0.01);
     EXPECT_LT(took, 3.3) << "a second read was needed";
 
-    auto log = ReadWireLog(wireLog);
+    auto log = readWireLog(wireLog);
     EXPECT_EQ(Commands(log), (std::vector<std::string>{"P\r", "T\r", "P\r"}));
     // Every byte the unit received came at least one pause after the last.
     double previous = -1;
     for (const auto &e : log) {
-        if (e.dir != "rx")
+        if (e.direction != "rx")
             continue;
-        EXPECT_EQ(e.bytes.size(), 1u) << "bytes are written one at a time";
+        EXPECT_EQ(e.bytes.size(), 1) << "bytes are written one at a time";
         if (previous >= 0) {
-            EXPECT_GE(e.at - previous, 0.15 - 0.03) << "before " << e.bytes;
+            EXPECT_GE(e.time - previous, 0.15 - 0.03) << "before " << e.bytes.toStdString();
         }
-        previous = e.at;
+        previous = e.time;
     }
 }
 
@@ -165,7 +172,7 @@ TEST_F(DiscoveryTest, RecordWithoutIrFailsTheSearch)
     ASSERT_NO_FATAL_FAILURE(StartSim({"--fault", "bad"}));
     EXPECT_EQ(FindUnit(), 0);
     ExpectFailed();
-    auto commands = Commands(ReadWireLog(wireLog));
+    auto commands = Commands(readWireLog(wireLog));
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "P\r") << "the unit is told to stop on failure too";
 }
@@ -178,48 +185,48 @@ TEST_F(DiscoveryTest, LostPortIsReportedAndReopenedByTheNextSearch)
     ExpectFailed();
     // The port's own reports, the search adds none: the read that ended with
     // the device gone, then the closing stop command that cannot be written.
-    ASSERT_EQ(Popups().size(), 2u);
-    for (const auto &popup : Popups())
+    ASSERT_EQ(popups().size(), 2u);
+    for (const auto &popup : popups())
         EXPECT_EQ(popup.title, "Error");
-    EXPECT_EQ(Popups()[1].text, GetRS232ErrorString(RS232_DEVICE_GONE));
-    EXPECT_EQ(CountLog("ERR : "), 2);
+    EXPECT_EQ(popups()[1].text, GetRS232ErrorString(RS232_DEVICE_GONE));
+    EXPECT_EQ(countLog("ERR : "), 2);
 
     sim.reset();
     ASSERT_NO_FATAL_FAILURE(StartSim({}));
-    ClearPopups();
+    clearPopups();
     EXPECT_EQ(FindUnit(), 1) << "unitLost makes the search open the port again";
     ExpectFound(MakeColor(0, 255, 0));
-    EXPECT_TRUE(Popups().empty());
+    EXPECT_TRUE(popups().empty());
 }
 
 TEST_F(DiscoveryTest, AUnitGoneBeforeTheClosingStopFailsTheSearch)
 {
     // The test plays a unit that answers and then vanishes as the closing stop
     // command begins: the record was good, but the port is dead.
-    PtyPort unit(kPort);
+    PtyPeer unit(kPort);
     std::string received;
     std::thread farEnd([&] {
         auto take = [&](size_t count) {
-            for (const auto &b : unit.read(count, 10.0))
+            for (const auto &b : unit.readTimed(count, 10.0))
                 received += static_cast<char>(b.value);
         };
         take(4);  // "P\r", "T\r"
-        unit.write(GoodRecord());
+        unit.write(goodRecord());
         take(1);  // the closing "P"
-        unit.vanish();
+        unit.hangUp();
     });
     const int found = FindUnit();
     farEnd.join();
     EXPECT_EQ(received, "P\rT\rP");
     EXPECT_EQ(found, 0);
     ExpectFailed();
-    ASSERT_FALSE(Popups().empty());
-    EXPECT_EQ(Popups()[0].text, GetRS232ErrorString(RS232_DEVICE_GONE));
+    ASSERT_FALSE(popups().empty());
+    EXPECT_EQ(popups()[0].text, GetRS232ErrorString(RS232_DEVICE_GONE));
 }
 
 struct FailingLine {
     const char *name;
-    std::vector<std::string> simArguments;
+    QStringList simArguments;
     double atLeast;   // seconds the search must have waited
     double atMost;    // and the bound on it
 };
@@ -237,17 +244,17 @@ TEST_P(FailingLineTest, SearchGivesUpQuietly)
     ASSERT_NO_FATAL_FAILURE(StartSim(c.simArguments));
     comMgr.emissivity = 11;
     comMgr.irTemp = -7;
-    double start = Now();
+    double start = now();
     EXPECT_EQ(FindUnit(), 0);
-    double took = Now() - start;
+    double took = now() - start;
     ExpectFailed();
-    EXPECT_TRUE(Popups().empty()) << "a quiet or foreign line is no port error; first: "
-                                  << (Popups().empty() ? "" : Popups()[0].text);
+    EXPECT_TRUE(popups().empty()) << "a quiet or foreign line is no port error; first: "
+                                  << (popups().empty() ? "" : popups()[0].text);
     EXPECT_EQ(comMgr.emissivity, 11) << "nothing was parsed into the Reading set";
     EXPECT_EQ(comMgr.irTemp, -7);
     EXPECT_GE(took, c.atLeast);
     EXPECT_LE(took, c.atMost);
-    auto commands = Commands(ReadWireLog(wireLog));
+    auto commands = Commands(readWireLog(wireLog));
     EXPECT_EQ(commands, (std::vector<std::string>{"P\r", "T\r", "P\r"}));
 }
 

@@ -142,11 +142,4 @@ private:
     fs::path m_oldCwd;
 };
 
-// The application object exists only while tests run, so listing them needs no display.
-class EngineEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override;
-    void TearDown() override { CloseCVIRTE(); }
-};
-
 }  // namespace histtest

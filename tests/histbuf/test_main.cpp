@@ -1,24 +1,15 @@
-#include "histbuf_fixture.h"
-
 #include "history_uir.h"
+#include "support/engine.h"
 #include "tq7xx_uir.h"
 
-namespace histtest {
-
-void EngineEnvironment::SetUp()
-{
-    static char name[] = "histbuf_test";
-    static char *argv[] = {name, nullptr};
-    ASSERT_EQ(InitCVIRTE(nullptr, argv, nullptr), 1);
-    RegisterTq7xxUirCallbacks();
-    RegisterHistoryUirCallbacks();
-}
-
-}  // namespace histtest
+#include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new histtest::EngineEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::EngineEnvironment("histbuf_test", [] {
+        RegisterTq7xxUirCallbacks();
+        RegisterHistoryUirCallbacks();
+    }));
     return RUN_ALL_TESTS();
 }

@@ -1,9 +1,9 @@
 // Every serial test runs with XDG_CONFIG_HOME in a folder of its own, so the
 // port map and the registry file of the user are never touched.
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include "engine/rs232.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +21,7 @@ int main(int argc, char **argv)
             CloseCom(7);
         return 0;
     }
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return 1;
-    qputenv("XDG_CONFIG_HOME", (scratch.path() + "/config").toLocal8Bit());
-    qputenv("TQ7XX_TEST_SCRATCH", scratch.path().toLocal8Bit());
+    testsupport::configFolder();
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 #include "portmap/portmap.h"
 
-#include "helpers.h"
+#include "support/folders.h"
+#include "support/ptypeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PortMapTest, TheMapListsLiveLinksAndThePresentDevicesOnce)
 {
-    serialtest::PtyPeer peer;
+    testsupport::PtyPeer peer;
     ASSERT_EQ(portmap::PublishComLink(7, peer.device()), 0);
     ASSERT_EQ(portmap::PublishComLink(8, "/dev/pts/9999"), 0);  // its device has gone
     // A device that a link already names is listed under the link's number only.
@@ -155,7 +156,7 @@ protected:
     void SetUp() override
     {
         QDir(QString::fromStdString(portmap::LinkFolder())).removeRecursively();
-        dev = serialtest::scratchFolder().toStdString() + "/dev-" + GetParam().name;
+        dev = testsupport::scratchFolder() + "/dev-" + GetParam().name;
         QDir(QString::fromStdString(dev)).removeRecursively();
         QDir().mkpath(QString::fromStdString(dev + "/serial/by-id"));
     }

@@ -1,7 +1,7 @@
 #include "portmap/portmap.h"
 #include "engine/toolbox.h"
 
-#include "helpers.h"
+#include "support/ptypeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,7 +255,7 @@ TEST_F(RegistryTest, AFileInAnotherFormatIsNeitherReadNorOverwritten)
 TEST_F(RegistryTest, TheSerialMapIsAnsweredFromThePortMap)
 {
     const char *map = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-    serialtest::PtyPeer peer;
+    testsupport::PtyPeer peer;
     ASSERT_EQ(portmap::PublishComLink(12, peer.device()), 0);
     int values = 0;
     ASSERT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, map, nullptr, &values, nullptr, nullptr, nullptr), 0);

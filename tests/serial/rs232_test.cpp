@@ -2,8 +2,11 @@
 #include "engine/rs232.h"
 #include "serial/serialaccess.h"
 
-#include "helpers.h"
+#include "support/folders.h"
+#include "support/ptypeer.h"
+#include "support/wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -20,9 +23,9 @@
 #include <thread>
 #include <unistd.h>
 
-using serialtest::PtyPeer;
-using serialtest::pumpUntil;
-using serialtest::waitUntil;
+using testsupport::PtyPeer;
+using testsupport::pumpUntil;
+using testsupport::waitUntil;
 
 namespace {
 
@@ -270,7 +273,7 @@ TEST_F(Rs232Test, AHealthyPortStaysOpenThroughFlushesUnderLoad)
 
 TEST_F(Rs232Test, AVanishedPeerClosesThePortAndIsReported)
 {
-    serialtest::SocatPair pair(serialtest::scratchFolder());
+    testsupport::SocatPair pair(testsupport::scratchFolder());
     if (!pair.started())
         GTEST_SKIP() << "socat did not start";
     ASSERT_EQ(portmap::PublishComLink(kPort, pair.a()), 0);

@@ -3,9 +3,12 @@
 #include "portmap/portmap.h"
 #include "engine/rs232.h"
 
-#include "helpers.h"
+#include "support/folders.h"
+#include "support/sim.h"
+#include "support/wait.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -13,8 +16,8 @@
 
 #include <functional>
 
-using serialtest::Sim;
-using serialtest::WireChunk;
+using testsupport::Sim;
+using testsupport::WireChunk;
 
 namespace {
 
@@ -79,7 +82,7 @@ TEST_F(SimTest, PublishesItsPortAndLeavesCleanlyOnSigterm)
     ASSERT_TRUE(sim->ready());
     EXPECT_TRUE(sim->device().rfind("/dev/pts/", 0) == 0) << sim->device();
     EXPECT_EQ(portmap::ResolveComPort(kCom), sim->device());
-    sim->terminate();
+    sim->stop();
     EXPECT_EQ(sim->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim->process().exitCode(), 0);
     EXPECT_EQ(portmap::ResolveComPort(kCom), "/dev/ttyS20");
@@ -92,7 +95,7 @@ TEST_F(SimTest, StartsPromptlyKeepsItsIntervalAndStops)
     QByteArray records = receive(kCom, 2500, "End\r\nTQ");
     records += receive(kCom, 1500, "End\r\n");
     sendPaced(kCom, "P");
-    const double stopped = serialtest::monotonicNow();
+    const double stopped = testsupport::now();
     receive(kCom, 1500);
 
     // Command bytes arrive as the program paces them.
@@ -150,7 +153,7 @@ TEST_F(SimTest, SettingCommandsShowInTheNextRecord)
 
     // "IR" and "S" are taken without an answer.
     receive(kCom, 200);
-    const double before = serialtest::monotonicNow();
+    const double before = testsupport::now();
     send(kCom, "IR");
     send(kCom, "S");
     EXPECT_EQ(receive(kCom, 500), QByteArray());
@@ -159,7 +162,7 @@ TEST_F(SimTest, SettingCommandsShowInTheNextRecord)
 
 TEST_F(SimTest, DumpsItsMemoryUntilErased)
 {
-    const QString memoryFile = serialtest::scratchFolder() + "/memory.txt";
+    const QString memoryFile = QString::fromStdString(testsupport::scratchFolder()) + "/memory.txt";
     QFile file(memoryFile);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const QByteArray memory = QByteArray("line 1\r\nline 2\r\n") + QByteArray(900, '7') + "\r\n";
