@@ -1,6 +1,7 @@
 // The watchdog period and the list of serial ports.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,9 +18,12 @@ using namespace testsupport;
 namespace {
 
 struct OfflineCase {
+    const char *name;
     int printInterval;
     int ticks;
 };
+
+void PrintTo(const OfflineCase &c, std::ostream *os) { *os << c.name; }
 
 class OfflineTable : public ::testing::TestWithParam<OfflineCase> {};
 
@@ -30,9 +34,11 @@ TEST_P(OfflineTable, WatchdogPeriod)
 }
 
 INSTANTIATE_TEST_SUITE_P(Intervals, OfflineTable,
-                         ::testing::Values(OfflineCase{-3, 20}, OfflineCase{0, 20},
-                                           OfflineCase{5, 20}, OfflineCase{6, 24},
-                                           OfflineCase{60, 240}));
+                         ::testing::Values(OfflineCase{"negative", -3, 20}, OfflineCase{"zero", 0, 20},
+                                           OfflineCase{"five_seconds", 5, 20},
+                                           OfflineCase{"six_seconds", 6, 24},
+                                           OfflineCase{"a_minute", 60, 240}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(QueryUnit, AnswersWithoutAnExchange)
 {

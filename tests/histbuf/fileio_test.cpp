@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +216,7 @@ TEST_F(FileIoTest, ReplaceFileAtomicallySwapsOrLeavesTheTargetAlone)
 }
 
 struct PatternCase {
+    const char *name;
     const char *buffer;
     int start;
     int count;
@@ -222,6 +225,8 @@ struct PatternCase {
     int fromRight;
     int expected;
 };
+
+void PrintTo(const PatternCase &c, std::ostream *os) { *os << c.name; }
 
 class FindPatternTest : public ::testing::TestWithParam<PatternCase> {};
 
@@ -234,13 +239,14 @@ TEST_P(FindPatternTest, FindsTheIndexInTheBuffer)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindPatternTest,
-    ::testing::Values(PatternCase{"3/7 09:05 WARN: Fan", 0, -1, "warn", 0, 0, 10},
-                      PatternCase{"3/7 09:05 WARN: Fan", 0, -1, "warn", 1, 0, -1},
-                      PatternCase{"abcabc", 0, -1, "abc", 1, 1, 3},
-                      PatternCase{"abcabc", 1, -1, "abc", 1, 0, 3},
-                      PatternCase{"abcabc", 0, 5, "abc", 1, 1, 0},  // window ends before the 2nd
-                      PatternCase{"abc", 0, -1, "", 1, 0, -1},
-                      PatternCase{"abc", 4, -1, "a", 1, 0, -1},
-                      PatternCase{"ab", 0, -1, "abc", 1, 0, -1}));
+    ::testing::Values(PatternCase{"any_case", "3/7 09:05 WARN: Fan", 0, -1, "warn", 0, 0, 10},
+                      PatternCase{"exact_case_misses", "3/7 09:05 WARN: Fan", 0, -1, "warn", 1, 0, -1},
+                      PatternCase{"from_the_right", "abcabc", 0, -1, "abc", 1, 1, 3},
+                      PatternCase{"from_a_start", "abcabc", 1, -1, "abc", 1, 0, 3},
+                      PatternCase{"window_ends_before_the_second", "abcabc", 0, 5, "abc", 1, 1, 0},
+                      PatternCase{"empty_pattern", "abc", 0, -1, "", 1, 0, -1},
+                      PatternCase{"start_past_the_end", "abc", 4, -1, "a", 1, 0, -1},
+                      PatternCase{"pattern_longer_than_buffer", "ab", 0, -1, "abc", 1, 0, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -157,6 +157,8 @@ struct KeyCase {
     int used;  // the key goes no further
 };
 
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
 class KeyTest : public HistFixture, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KeyTest, ArrowsMoveTheSelectionOneLineWithinTheList)
