@@ -17,25 +17,84 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 using engine::testing::RunEventLoopFor;
 using engine::testing::RunEventLoopUntil;
 
 // ---- values in the control's own type ------------------------------------------------
 
-struct ValueCase {
+namespace {
+
+// A value in one of the types the value functions take.
+using Value = std::variant<int, unsigned char, unsigned short, float, double, std::string>;
+
+int setValue(int panel, int control, const Value &value)
+{
+    return std::visit([&](const auto &v) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+            return SetCtrlVal(panel, control, v.c_str());
+        else
+            return SetCtrlVal(panel, control, v);
+    }, value);
+}
+
+// Reads the control's value in the type `like` holds.
+int getValue(int panel, int control, const Value &like, Value *got)
+{
+    return std::visit([&](const auto &v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+            char buffer[64] = {};
+            const int rc = GetCtrlVal(panel, control, buffer);
+            *got = std::string(buffer);
+            return rc;
+        } else {
+            T read{};
+            const int rc = GetCtrlVal(panel, control, &read);
+            *got = read;
+            return rc;
+        }
+    }, like);
+}
+
+// One row: a value set (none: the file's value stays), what the setter
+// returns, then the value read back in the type of `out`, and what the getter
+// returns. A refused value leaves the control as it was.
+struct ValueRow {
     const char *name;
-    std::function<void(int panel)> run;
+    int control;
+    std::optional<Value> in;
+    int setResult;
+    Value out;
+    int getResult;
 };
 
-void PrintTo(const ValueCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ValueRow &row, std::ostream *os) { *os << row.name; }
 
-class ControlValues : public PanelTest, public ::testing::WithParamInterface<ValueCase> {};
+using UC = unsigned char;
+using US = unsigned short;
+const std::string kDegrees = "25 \xB0" "C";   // CP1252
+
+}  // namespace
+
+class ControlValues : public PanelTest, public ::testing::WithParamInterface<ValueRow> {};
 
 TEST_P(ControlValues, SetAndGetInTheControlsType)
 {
-    GetParam().run(panel);
+    const ValueRow &row = GetParam();
+    if (row.in) {
+        EXPECT_EQ(setValue(panel, row.control, *row.in), row.setResult) << ::testing::PrintToString(*row.in);
+    }
+    Value got;
+    EXPECT_EQ(getValue(panel, row.control, row.out, &got), row.getResult);
+    if (row.getResult == 0) {
+        EXPECT_EQ(got, row.out);
+    }
     // A value set by the program raises no event.
     std::lock_guard g(seen().lock);
     EXPECT_TRUE(seen().events.empty());
@@ -44,90 +103,53 @@ TEST_P(ControlValues, SetAndGetInTheControlsType)
 INSTANTIATE_TEST_SUITE_P(
     Table, ControlValues,
     ::testing::Values(
-        ValueCase{"IntNumeric", [](int p) {
-            EXPECT_EQ(SetCtrlVal(p, A_INT, 123), 0);
-            int i = 0; double d = 0;
-            EXPECT_EQ(GetCtrlVal(p, A_INT, &i), 0);
-            EXPECT_EQ(GetCtrlVal(p, A_INT, &d), 0);
-            EXPECT_EQ(i, 123);
-            EXPECT_EQ(d, 123.0);
-        }},
-        ValueCase{"IntNumericRefusesAFractionAndKeepsItsValue", [](int p) {
-            EXPECT_EQ(SetCtrlVal(p, A_INT, 1.5), UIE_BAD_VALUE);
-            int i = 0;
-            GetCtrlVal(p, A_INT, &i);
-            EXPECT_EQ(i, 7);
-        }},
-        ValueCase{"IntNumericIsCoercedIntoItsRange", [](int p) {
-            EXPECT_EQ(SetCtrlVal(p, A_INT, 5000), 0);
-            int i = 0;
-            GetCtrlVal(p, A_INT, &i);
-            EXPECT_EQ(i, 1000);
-        }},
-        ValueCase{"FloatNumeric", [](int p) {
-            float f = 0;
-            EXPECT_EQ(GetCtrlVal(p, A_FLOAT, &f), 0);
-            EXPECT_EQ(f, 0.95f);
-            EXPECT_EQ(SetCtrlVal(p, A_FLOAT, 1.05f), 0);
-            EXPECT_EQ(GetCtrlVal(p, A_FLOAT, &f), 0);
-            EXPECT_EQ(f, 1.05f);
-            int i = 0;
-            EXPECT_EQ(GetCtrlVal(p, A_FLOAT, &i), UIE_BAD_VALUE);
-        }},
-        ValueCase{"DoubleNumericKeepsMoreThanItShows", [](int p) {
-            EXPECT_EQ(SetCtrlVal(p, A_DOUBLE, 1.234567891), 0);
-            double d = 0;
-            GetCtrlVal(p, A_DOUBLE, &d);
-            EXPECT_EQ(d, 1.234567891);
-        }},
-        ValueCase{"UnsignedCharNumeric", [](int p) {
-            EXPECT_EQ(SetCtrlVal(p, A_UCHAR, static_cast<unsigned char>(255)), 0);
-            unsigned char u = 0;
-            EXPECT_EQ(GetCtrlVal(p, A_UCHAR, &u), 0);
-            EXPECT_EQ(u, 255);
-            EXPECT_EQ(SetCtrlVal(p, A_UCHAR, 300), UIE_BAD_VALUE);
-            EXPECT_EQ(SetCtrlVal(p, A_UCHAR, -1), UIE_BAD_VALUE);
-        }},
-        ValueCase{"UnsignedShortRingSelectsByItemValue", [](int p) {
-            unsigned short u = 0;
-            EXPECT_EQ(GetCtrlVal(p, A_TIMEBASE, &u), 0);
-            EXPECT_EQ(u, 10);
-            EXPECT_EQ(SetCtrlVal(p, A_TIMEBASE, static_cast<unsigned short>(60)), 0);
-            int index = -1;
-            GetCtrlIndex(p, A_TIMEBASE, &index);
-            EXPECT_EQ(index, 3);
-            EXPECT_EQ(SetCtrlVal(p, A_TIMEBASE, static_cast<unsigned short>(11)), UIE_BAD_VALUE);
-            EXPECT_EQ(GetIndexFromValue(p, A_TIMEBASE, &index, 24), 0);
-            EXPECT_EQ(index, 2);
-        }},
-        ValueCase{"StringAndTextCarryCp1252", [](int p) {
-            char buf[32];
-            EXPECT_EQ(SetCtrlVal(p, A_STRING, "25 \xB0" "C"), 0);
-            EXPECT_EQ(GetCtrlVal(p, A_STRING, buf), 0);
-            EXPECT_STREQ(buf, "25 \xB0" "C");
-            EXPECT_EQ(GetCtrlVal(p, A_TEXT, buf), 0);
-            EXPECT_STREQ(buf, "25 \xB0" "C");
-            EXPECT_EQ(SetCtrlVal(p, A_TEXT, "KORVUSOFT\xAE"), 0);
-            GetCtrlVal(p, A_TEXT, buf);
-            EXPECT_STREQ(buf, "KORVUSOFT\xAE");
-            EXPECT_EQ(qobject_cast<QLabel *>(engineControlWidget(p, A_TEXT))->text(),
-                      QStringLiteral("KORVUSOFT\u00AE"));
-            EXPECT_EQ(SetCtrlVal(p, A_STRING, 5), UIE_BAD_VALUE);
-            int i;
-            EXPECT_EQ(GetCtrlVal(p, A_TEXT, &i), UIE_BAD_VALUE);
-        }},
-        ValueCase{"CheckBoxAndLed", [](int p) {
-            int v = -1;
-            GetCtrlVal(p, A_CHECK, &v);
-            EXPECT_EQ(v, 1);
-            SetCtrlVal(p, A_CHECK, 0);
-            GetCtrlVal(p, A_CHECK, &v);
-            EXPECT_EQ(v, 0);
-            SetCtrlVal(p, A_LED, 1);
-            GetCtrlVal(p, A_LED, &v);
-            EXPECT_EQ(v, 1);
-        }}),
+        // numeric, int: 7 in the file, range -1000..1000
+        ValueRow{"IntSetAndRead", A_INT, 123, 0, 123, 0},
+        ValueRow{"IntReadAsDouble", A_INT, 123, 0, 123.0, 0},
+        ValueRow{"IntRefusesAFraction", A_INT, 1.5, UIE_BAD_VALUE, 7, 0},
+        ValueRow{"IntIsCoercedIntoItsRange", A_INT, 5000, 0, 1000, 0},
+        // numeric, float: 0.95 in the file
+        ValueRow{"FloatFromTheFile", A_FLOAT, std::nullopt, 0, 0.95f, 0},
+        ValueRow{"FloatSetAndRead", A_FLOAT, 1.05f, 0, 1.05f, 0},
+        ValueRow{"FloatRefusesAnIntReader", A_FLOAT, std::nullopt, 0, 0, UIE_BAD_VALUE},
+        // numeric, double: keeps more than it shows
+        ValueRow{"DoubleKeepsAllDigits", A_DOUBLE, 1.234567891, 0, 1.234567891, 0},
+        // numeric, unsigned char: 200 in the file
+        ValueRow{"UnsignedCharSetAndRead", A_UCHAR, UC(255), 0, UC(255), 0},
+        ValueRow{"UnsignedCharRefusesAnIntAbove255", A_UCHAR, 300, UIE_BAD_VALUE, UC(200), 0},
+        ValueRow{"UnsignedCharRefusesANegativeInt", A_UCHAR, -1, UIE_BAD_VALUE, UC(200), 0},
+        // ring of unsigned short item values 1, 10, 24, 60; 10 in the file
+        ValueRow{"RingFromTheFile", A_TIMEBASE, std::nullopt, 0, US(10), 0},
+        ValueRow{"RingSelectsAnItemValue", A_TIMEBASE, US(60), 0, US(60), 0},
+        ValueRow{"RingRefusesAValueWithoutItem", A_TIMEBASE, US(11), UIE_BAD_VALUE, US(10), 0},
+        // string and text carry CP1252 both ways
+        ValueRow{"StringCarriesCp1252", A_STRING, kDegrees, 0, kDegrees, 0},
+        ValueRow{"StringRefusesAnInt", A_STRING, 5, UIE_BAD_VALUE, std::string("abc"), 0},
+        ValueRow{"TextFromTheFileInCp1252", A_TEXT, std::nullopt, 0, kDegrees, 0},
+        ValueRow{"TextCarriesCp1252", A_TEXT, std::string("KORVUSOFT\xAE"), 0, std::string("KORVUSOFT\xAE"), 0},
+        ValueRow{"TextRefusesAnIntReader", A_TEXT, std::nullopt, 0, 0, UIE_BAD_VALUE},
+        // check box (on in the file) and LED (off)
+        ValueRow{"CheckBoxFromTheFile", A_CHECK, std::nullopt, 0, 1, 0},
+        ValueRow{"CheckBoxOff", A_CHECK, 0, 0, 0, 0},
+        ValueRow{"LedOn", A_LED, 1, 0, 1, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PanelTest, RingValueAndIndexFollowEachOther)
+{
+    EXPECT_EQ(SetCtrlVal(panel, A_TIMEBASE, static_cast<unsigned short>(60)), 0);
+    int index = -1;
+    GetCtrlIndex(panel, A_TIMEBASE, &index);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(GetIndexFromValue(panel, A_TIMEBASE, &index, 24), 0);
+    EXPECT_EQ(index, 2);
+}
+
+TEST_F(PanelTest, TextShowsItsCp1252ValueAsUnicode)
+{
+    EXPECT_EQ(SetCtrlVal(panel, A_TEXT, "KORVUSOFT\xAE"), 0);
+    EXPECT_EQ(qobject_cast<QLabel *>(engineControlWidget(panel, A_TEXT))->text(),
+              QStringLiteral("KORVUSOFT\u00AE"));
+}
 
 // ---- events ---------------------------------------------------------------------------
 
