@@ -17,7 +17,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 
-. "$here/../../scripts/xvfb.sh"
+. "$here/../../../scripts/xvfb.sh"
 start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
 pids+=("$XVFB_PID")
 
