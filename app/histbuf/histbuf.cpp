@@ -25,7 +25,6 @@ uint16_t BLINK_REG = 0;
 namespace {
 
 constexpr const char *kHistFile = "hist.dat";
-constexpr const char *kHistTempFile = "hist.dat.tmp";
 constexpr int kLineSize = 200;         // a line is at most 199 characters
 constexpr int kStoredLineMax = 100;    // characters kept per line of "hist.dat"
 constexpr uint32_t kCap = 1000;
@@ -114,29 +113,28 @@ std::string listLine(int index)
     return label;
 }
 
-// Writes the list into "hist.dat" through a temporary file, so the old log
-// survives a failed write. A "hist.dat" the user made read-only is left
-// alone, as an unwritable file would be.
-void saveHistFile()
+// Replaces "hist.dat" with the list in one step, so the old log survives a
+// failed write. A "hist.dat" the user made read-only is left alone, as an
+// unwritable file would be, and that is a failure to save like any other.
+// Returns 0 or a negative FMTIO_* code.
+int saveHistFile()
 {
     if (::access(kHistFile, F_OK) == 0 && ::access(kHistFile, W_OK) != 0)
-        return;
-    histfile = CVI_OpenFile(kHistTempFile, VAL_WRITE_ONLY, VAL_TRUNCATE, VAL_ASCII);
+        return FMTIO_ACCESS_DENIED;
+    histfile = OpenFileForReplace(kHistFile, VAL_ASCII);
     if (histfile <= 0) {
         histfile = 0;
-        return;
+        return GetFmtIOError();
     }
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < histCount; ++i) {
+    int rc = 0;
+    for (uint32_t i = 0; rc >= 0 && i < histCount; ++i) {
         std::string line = listLine(static_cast<int>(i));
-        ok = WriteLine(histfile, line.c_str(), static_cast<int>(line.size())) >= 0;
+        rc = WriteLine(histfile, line.c_str(), static_cast<int>(line.size()));
     }
-    ok = CVI_CloseFile(histfile) == 0 && ok;
+    // Closing puts the new log in place, unless a write failed.
+    const int closed = CVI_CloseFile(histfile);
     histfile = 0;
-    if (ok)
-        ReplaceFileAtomically(kHistTempFile, kHistFile);
-    else
-        CVI_DeleteFile(kHistTempFile);
+    return rc < 0 ? rc : closed;
 }
 
 bool isHex(char c)
@@ -345,18 +343,20 @@ void DisableHistTimer(void)
     SetCtrlAttribute(historyHandle, HISTORY_TIMER, ATTR_ENABLED, 0);
 }
 
-void CloseHistory(void)
+int CloseHistory(void)
 {
     if (historyHandle == 0)
-        return;
+        return 0;
+    int saved = 0;
     if (histSaveOnClose == 1)
-        saveHistFile();
+        saved = saveHistFile();
     else
         CVI_DeleteFile(kHistFile);
     DisableHistTimer();
     DiscardPanel(historyHandle);
     // Nothing can be logged on a discarded panel; say so to SendStat.
     historyHandle = 0;
+    return saved;
 }
 
 int IsHistErrStat(void)

@@ -16,7 +16,10 @@ void SendStat(int kind, const char *text, int value, int blink);
 void SendTextFile(int kind, const char *fileName);
 void ShowHistoryPanel(void);
 void DisableHistTimer(void);
-void CloseHistory(void);
+// Writes "hist.dat" back (or deletes it) and discards the panel. Returns 0, or
+// the negative FMTIO_* code that kept the log from being saved
+// (GetFmtIOErrorString tells why).
+int CloseHistory(void);
 int IsHistErrStat(void);
 void ClearHistErrStat(void);
 

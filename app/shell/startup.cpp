@@ -11,6 +11,7 @@
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "comms/comms.h"
+#include "engine/fileio.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
@@ -132,11 +133,16 @@ void TearDownProgram(void)
 
 int ProgramMain(int argc, char *argv[])
 {
-    if (StartUp(argc, argv) != 0)
+    if (StartUp(argc, argv) != 0) {
+        // The engine may be up with no panel loaded: it must still be closed
+        // here, before static destruction would take the application down.
+        CloseCVIRTE();
         return -1;
-    RunUserInterface();
+    }
+    // Non-zero when the quit could not save what it had to (the event log).
+    const int status = RunUserInterface();
     TearDownProgram();
-    return 0;
+    return status == 0 ? 0 : 1;
 }
 
 void ShowProgramPanels(void)
@@ -246,10 +252,18 @@ void QuitRoutine(void)
 {
     SaveStartUpParms();
     SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
-    CloseHistory();
+    const int logSaved = CloseHistory();
     StopPCSound();
     SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 0);
-    QuitUserInterface(0);
+    if (logSaved != 0) {
+        // The event log is gone with its panel: this can only be told.
+        std::snprintf(buf, sizeof buf, "The event log could not be saved to hist.dat: %s",
+                      GetFmtIOErrorString(logSaved));
+        std::fprintf(stderr, "tq7xx-access: %s\n", buf);
+        CVI_Beep();
+        MessagePopup("Error", buf);
+    }
+    QuitUserInterface(logSaved != 0 ? 1 : 0);
 }
 
 int QuitCB(int, int, int event, void *, int, int)

@@ -1,6 +1,7 @@
 // The engine's life, its event loop, idle events, calls marshalled from other
 // threads, the modal input gate and the test seams that drive the loop.
 
+#include "core/blockingwait.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
 #include <QStyleFactory>
 #include <QThread>
@@ -17,6 +19,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -108,9 +113,15 @@ public:
     }
 };
 
+// GUI thread only.
+int g_waitDepth = 0;
+std::vector<std::function<void()>> g_deferred;
+
 void onIdle()
 {
-    if (!g_engine || !g_engine->mainCallback || !g_engine->idleEvents || g_engine->inIdle)
+    // Idle events are not owed: one missed in a blocking wait is not made up.
+    if (!g_engine || !g_engine->mainCallback || !g_engine->idleEvents || g_engine->inIdle
+        || callbacksHeld())
         return;
     g_engine->inIdle = true;
     g_engine->mainCallback(0, 0, EVENT_IDLE, g_engine->mainCallbackData, 0, 0);
@@ -199,6 +210,51 @@ void waitForMarshalledCall(int milliseconds)
                            [] { return !g_queue.empty(); });
 }
 
+BlockingWait::BlockingWait() : m_painting(hasApplication() && onGuiThread())
+{
+    if (m_painting)
+        ++g_waitDepth;
+}
+
+BlockingWait::~BlockingWait()
+{
+    if (!m_painting || --g_waitDepth > 0)
+        return;
+    std::vector<std::function<void()>> deferred;
+    deferred.swap(g_deferred);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        for (auto &fn : deferred)
+            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void BlockingWait::serve()
+{
+    if (m_painting && hasApplication())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                                        | QEventLoop::X11ExcludeTimers);
+}
+
+std::chrono::steady_clock::time_point
+BlockingWait::sliceEnd(std::chrono::steady_clock::time_point deadline) const
+{
+    if (!m_painting)
+        return deadline;
+    return std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+}
+
+bool callbacksHeld()
+{
+    return g_waitDepth > 0 && onGuiThread();
+}
+
+bool deferWhileHeld(std::function<void()> fn)
+{
+    if (!callbacksHeld())
+        return false;
+    g_deferred.push_back(std::move(fn));
+    return true;
+}
+
 void pushModal(QWidget *w)
 {
     if (!g_engine || !w)
@@ -229,6 +285,74 @@ QWidget *topModal()
 
 using namespace engine::detail;
 
+namespace {
+
+// Qt treats a platform plugin that cannot start (most often: no display to
+// connect to) as fatal and aborts after several lines of advice. While the
+// application object is made, the platform's messages are held back; if it
+// fails, one line says why and the engine's start-up failure status ends the
+// process (nothing has been set up that needs closing).
+struct PlatformStart {
+    struct Held {
+        QtMsgType type;
+        QByteArray category, file, function;
+        int line;
+        QString text;
+    };
+    static inline QtMessageHandler previous = nullptr;
+    static inline std::vector<Held> held;
+    static inline QByteArray program;
+
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtFatalMsg) {
+            const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+            const QByteArray display = qgetenv("DISPLAY");
+            std::fprintf(stderr, "%s: cannot open the display %s%s%s (platform %s)\n",
+                         program.constData(), display.isEmpty() ? "" : "\"",
+                         display.isEmpty() ? "(DISPLAY is not set)" : display.constData(),
+                         display.isEmpty() ? "" : "\"",
+                         platform.isEmpty() ? "default" : platform.constData());
+            std::fflush(stderr);
+            std::_Exit(255);
+        }
+        if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) {
+            held.push_back({type, context.category, context.file, context.function, context.line,
+                            text});
+            return;
+        }
+        pass(type, context, text);
+    }
+
+    static void pass(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (previous)
+            previous(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+
+    explicit PlatformStart(const char *argv0)
+    {
+        program = QFileInfo(QString::fromLocal8Bit(argv0)).fileName().toLocal8Bit();
+        previous = qInstallMessageHandler(handler);
+    }
+
+    // The platform started: what it said goes out as it would have.
+    ~PlatformStart()
+    {
+        qInstallMessageHandler(previous);
+        for (const Held &h : held) {
+            QMessageLogContext context(h.file.constData(), h.line, h.function.constData(),
+                                       h.category.constData());
+            pass(h.type, context, h.text);
+        }
+        held.clear();
+    }
+};
+
+}  // namespace
+
 int InitCVIRTE(void *, char **argv, void *)
 {
     if (g_engine)
@@ -240,6 +364,7 @@ int InitCVIRTE(void *, char **argv, void *)
         while (args[n])
             ++n;
         state->argc = n;
+        PlatformStart watch(args[0]);
         state->ownedApp = std::make_unique<QApplication>(state->argc, args);
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return 0;   // widgets need a QApplication, not a bare core application

@@ -3,10 +3,12 @@
 
 #include "engine/utility.h"
 
+#include "core/blockingwait.h"
 #include "core/cp1252.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
+#include "files/userfile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,11 +18,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -58,8 +64,18 @@ QString resolveExisting(const QString &path)
 
 void Delay(double seconds)
 {
-    if (seconds > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!(seconds > 0))
+        return;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    BlockingWait wait;
+    for (;;) {
+        wait.serve();
+        if (Clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_until(wait.sliceEnd(deadline));
+    }
 }
 
 double Timer(void)
@@ -125,26 +141,42 @@ int CVI_CopyFile(const char *source, const char *target)
 {
     if (!source || !target || !*source || !*target)
         return -4;
-    QFile in(fromCp1252(source));
-    if (!in.exists())
-        return -1;
-    if (!in.open(QIODevice::ReadOnly))
-        return -2;
-    // Through a temporary file, so a failed copy never leaves half a target.
-    QSaveFile out(fromCp1252(target));
-    if (!out.open(QIODevice::WriteOnly))
-        return -2;
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 16);
-        if (chunk.isEmpty() && in.error() != QFile::NoError)
-            return -3;
-        if (out.write(chunk) != chunk.size())
-            return -3;
-    }
-    if (!out.commit())
-        return -3;
-    QFile::setPermissions(fromCp1252(target), in.permissions());
-    return 0;
+    const int in = userfile::OpenRegular(QFile::encodeName(fromCp1252(source)).toStdString(), O_RDONLY);
+    if (in < 0)
+        return errno == ENOENT ? -1 : -2;
+    struct stat st {};
+    ::fstat(in, &st);
+    // A new target gets the source's mode; one that exists keeps its own.
+    userfile::ReplaceOptions options;
+    options.newFileMode = st.st_mode & 0777;
+    options.sizeHint = st.st_size;
+    bool readFailed = false;
+    // The source is copied as long as it was when opened, so a file that
+    // keeps growing cannot keep the copy going.
+    const int rc = userfile::Replace(
+        QFile::encodeName(fromCp1252(target)).toStdString(),
+        [&](int out) {
+            char chunk[1 << 16];
+            for (off_t left = st.st_size; left > 0;) {
+                const ssize_t n = ::read(in, chunk, static_cast<size_t>(std::min<off_t>(left, sizeof chunk)));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    readFailed = true;
+                if (n <= 0)
+                    return n == 0;
+                if (!userfile::WriteAll(out, chunk, static_cast<size_t>(n)))
+                    return false;
+                left -= n;
+            }
+            return true;
+        },
+        options);
+    ::close(in);
+    if (rc == 0)
+        return 0;
+    const bool writeFailed = rc == ENOSPC || rc == EFBIG || rc == EIO || rc == EDQUOT;
+    return readFailed || writeFailed ? -3 : -2;
 }
 
 int CVI_DeleteFile(const char *path)

@@ -1,15 +1,19 @@
 #include "engine/fileio.h"
 
+#include "files/userfile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +28,12 @@ struct OpenFile {
     bool canWrite = false;
     // C streams need a seek between a write and a following read (and back).
     enum class LastOp { None, Read, Write } lastOp = LastOp::None;
+    // A replacing handle writes into memory and puts it in place at close,
+    // unless a write failed: its content would be cut short.
+    std::string replaceTarget;
+    int writeError = 0;  // errno of a failed write
+    char *memory = nullptr;
+    size_t memorySize = 0;
 };
 
 std::mutex g_lock;
@@ -48,6 +58,7 @@ int errorFromErrno(int err, int fallback)
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    case EINVAL:  // not a regular file
         return FMTIO_ACCESS_DENIED;
     case ENOSPC:
 #ifdef EDQUOT
@@ -100,9 +111,21 @@ bool writeBytes(OpenFile *f, const char *data, size_t count)
     return true;
 }
 
+// The caller holds g_lock.
+int addFile(std::unique_ptr<OpenFile> file)
+{
+    while (g_files.count(g_nextHandle) || g_nextHandle <= 0)
+        g_nextHandle = g_nextHandle <= 0 ? 1 : g_nextHandle + 1;
+    int handle = g_nextHandle++;
+    g_files.emplace(handle, std::move(file));
+    setError(FMTIO_NO_ERROR);
+    return handle;
+}
+
 int writeFailure(OpenFile *f)
 {
     int err = errno;
+    f->writeError = err ? err : EIO;
     std::clearerr(f->stream);
     return setError(errorFromErrno(err, FMTIO_WRITE_FAILED));
 }
@@ -145,14 +168,26 @@ int CVI_OpenFile(const char *path, int readWrite, int action, int fileType)
     if (g_files.size() >= static_cast<size_t>(kMaxOpenFiles))
         return setError(FMTIO_TOO_MANY_FILES), -1;
 
-    int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    int fd = -1;
+    // Only what a file already holds is a user's content to be read; a
+    // truncating open reads back no more than it wrote itself.
+    const bool readsContent =
+        readWrite == VAL_READ_ONLY || (readWrite == VAL_READ_WRITE && action != VAL_TRUNCATE);
+    if (!readsContent) {
+        // Not blocking on a FIFO that nobody reads; a device may be written.
+        fd = ::open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return setError(FMTIO_ACCESS_DENIED), -1;
+        }
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    } else {
+        fd = userfile::OpenRegular(path, flags);
+    }
     if (fd < 0)
         return setError(errorFromErrno(errno, FMTIO_OPEN_FAILED)), -1;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return setError(FMTIO_ACCESS_DENIED), -1;
-    }
     FILE *stream = ::fdopen(fd, mode);
     if (!stream) {
         int err = errno;
@@ -165,12 +200,24 @@ int CVI_OpenFile(const char *path, int readWrite, int action, int fileType)
     file->text = fileType == VAL_ASCII;
     file->canRead = readWrite != VAL_WRITE_ONLY;
     file->canWrite = readWrite != VAL_READ_ONLY;
-    while (g_files.count(g_nextHandle) || g_nextHandle <= 0)
-        g_nextHandle = g_nextHandle <= 0 ? 1 : g_nextHandle + 1;
-    int handle = g_nextHandle++;
-    g_files.emplace(handle, std::move(file));
-    setError(FMTIO_NO_ERROR);
-    return handle;
+    return addFile(std::move(file));
+}
+
+int OpenFileForReplace(const char *path, int fileType)
+{
+    if (!path || !*path)
+        return setError(FMTIO_OPEN_FAILED), -1;
+    std::lock_guard guard(g_lock);
+    if (g_files.size() >= static_cast<size_t>(kMaxOpenFiles))
+        return setError(FMTIO_TOO_MANY_FILES), -1;
+    auto file = std::make_unique<OpenFile>();
+    file->stream = ::open_memstream(&file->memory, &file->memorySize);
+    if (!file->stream)
+        return setError(errorFromErrno(errno, FMTIO_OPEN_FAILED)), -1;
+    file->text = fileType == VAL_ASCII;
+    file->canWrite = true;
+    file->replaceTarget = path;
+    return addFile(std::move(file));
 }
 
 int CVI_CloseFile(int handle)
@@ -193,6 +240,17 @@ int CVI_CloseFile(int handle)
     if (std::fclose(file->stream) != 0 && !failed) {
         failed = true;
         err = errno;
+    }
+    if (!file->replaceTarget.empty()) {
+        std::unique_ptr<char, decltype(&std::free)> memory(file->memory, &std::free);
+        if (!failed && file->writeError) {
+            failed = true;
+            err = file->writeError;
+        }
+        if (!failed) {
+            err = userfile::Replace(file->replaceTarget, std::string_view(memory.get(), file->memorySize));
+            failed = err != 0;
+        }
     }
     if (failed)
         return setError(errorFromErrno(err, FMTIO_WRITE_FAILED));
@@ -401,45 +459,4 @@ int FindPattern(const char *buffer, int start, int count, const char *pattern,
                 return i;
     }
     return -1;
-}
-
-int ReplaceFileAtomically(const char *newFile, const char *target)
-{
-    if (!newFile || !*newFile || !target || !*target)
-        return setError(FMTIO_OPEN_FAILED);
-    auto discard = [newFile](int code) {
-        struct stat st {};
-        if (::lstat(newFile, &st) == 0 && !S_ISDIR(st.st_mode))
-            ::unlink(newFile);
-        return setError(code);
-    };
-
-    int fd = ::open(newFile, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return discard(errorFromErrno(errno, FMTIO_OPEN_FAILED));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return discard(FMTIO_ACCESS_DENIED);
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        return discard(errorFromErrno(err, FMTIO_WRITE_FAILED));
-    }
-    ::close(fd);
-    if (::rename(newFile, target) != 0)
-        return discard(errorFromErrno(errno, FMTIO_WRITE_FAILED));
-
-    // Make the rename itself survive a crash.
-    std::string folder(target);
-    auto slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    setError(FMTIO_NO_ERROR);
-    return 0;
 }

@@ -5,9 +5,9 @@
 #include "engine/toolbox.h"
 
 #include "portmap/portmap.h"
+#include "files/userfile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -18,12 +18,12 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int kRegExpandSz = 2;
+// Far above what any program keeps in its registry; a larger file is not one.
+constexpr size_t kMaxFileSize = 1 << 20;
 constexpr int kRegDwordBigEndian = 5;
 
 struct Value {
@@ -213,12 +213,9 @@ bool parseValue(const std::string &line, Value &value, bool &deletion)
 int load(Store &store)
 {
     store.keys.clear();
-    QFile file(QString::fromStdString(registryPath()));
-    if (!file.exists())
-        return 0;
-    if (!file.open(QIODevice::ReadOnly))
-        return REG_ERR_BAD_FILE;
-    std::string text = file.readAll().toStdString();
+    std::string text;
+    if (int err = userfile::ReadRegular(registryPath(), text, kMaxFileSize); err != 0)
+        return err == ENOENT ? 0 : REG_ERR_BAD_FILE;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         text.erase(0, 3);
 
@@ -368,27 +365,7 @@ int save(const Store &store)
     const std::string path = registryPath();
     if (!QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath()))
         return REG_ERR_WRITE_FAILED;
-    // Written out by hand rather than through QSaveFile: a write cut short by a
-    // full disk or a size limit must fail here, never be committed.
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return REG_ERR_WRITE_FAILED;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == text.size() && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return REG_ERR_WRITE_FAILED;
-    }
-    return 0;
+    return userfile::Replace(path, text) == 0 ? 0 : REG_ERR_WRITE_FAILED;
 }
 
 // ---- keys and values ---------------------------------------------------------------

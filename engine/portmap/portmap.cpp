@@ -1,5 +1,7 @@
 #include "portmap/portmap.h"
 
+#include "files/userfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSerialPortInfo>
@@ -138,6 +140,7 @@ int PublishComLink(int n, const std::string &device)
         errno = saved;
         return -1;
     }
+    userfile::SyncFolder(LinkFolder());
     return 0;
 }
 
@@ -152,8 +155,12 @@ int RemoveComLink(int n, const std::string &onlyIfTarget)
         return 0;
     if (!onlyIfTarget.empty() && target != onlyIfTarget)
         return 0;
-    if (::unlink(linkPath(n).c_str()) != 0 && errno != ENOENT)
-        return -1;
+    if (::unlink(linkPath(n).c_str()) != 0) {
+        if (errno != ENOENT)
+            return -1;
+        return 0;
+    }
+    userfile::SyncFolder(LinkFolder());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // writes and flushes are handed to the worker (QSerialPort is not thread-safe).
 #include "engine/rs232.h"
 
+#include "core/blockingwait.h"
 #include "portmap/portmap.h"
 #include "serial/serialaccess.h"
 
@@ -94,6 +95,8 @@ std::shared_ptr<PortState> findPort(int port)
 
 void deliverEvent(int port, std::weak_ptr<PortState> weak, int mask)
 {
+    if (engine::detail::deferWhileHeld([=] { deliverEvent(port, weak, mask); }))
+        return;  // the GUI thread is in a blocking wait: after it
     std::shared_ptr<PortState> state = weak.lock();
     if (!state || findPort(port) != state)
         return;  // closed (or reopened) since the event was posted
@@ -494,10 +497,17 @@ int ComRd(int port, char *buffer, int count)
     const auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(
                            std::chrono::duration<double>(state->timeout));
-    state->changed.wait_until(lock, deadline, [&] {
+    const auto arrived = [&] {
         return state->inQueue.size() >= static_cast<size_t>(count) || state->gone ||
                state->closing;
-    });
+    };
+    engine::detail::BlockingWait wait;
+    while (!state->changed.wait_until(lock, wait.sliceEnd(deadline), arrived)
+           && Clock::now() < deadline) {
+        lock.unlock();
+        wait.serve();
+        lock.lock();
+    }
     const size_t n = std::min(state->inQueue.size(), static_cast<size_t>(count));
     if (n > 0) {
         std::memcpy(buffer, state->inQueue.data(), n);
@@ -552,9 +562,17 @@ int ComWrt(int port, const char *buffer, int count)
             return ok(total);
         // The output queue is full: wait for room until the time-out.
         std::unique_lock lock(state->mutex);
-        const bool room = state->changed.wait_until(lock, deadline, [&] {
+        const auto hasRoom = [&] {
             return state->bytesToWrite < state->outQueueSize || state->gone || state->closing;
-        });
+        };
+        engine::detail::BlockingWait wait;
+        bool room;
+        while (!(room = state->changed.wait_until(lock, wait.sliceEnd(deadline), hasRoom))
+               && Clock::now() < deadline) {
+            lock.unlock();
+            wait.serve();
+            lock.lock();
+        }
         if (!room || state->gone || state->closing) {
             t_lastError = state->gone ? RS232_DEVICE_GONE : RS232_TIMEOUT;
             return total;

@@ -93,7 +93,8 @@ void finish(const std::shared_ptr<AsyncTimer> &t)
     if (!t->thread.joinable())
         return;
     if (t->thread.get_id() == std::this_thread::get_id()) {
-        t->thread.detach();   // discarded from its own callback: it ends when that returns
+        t->thread.detach();   // discarded from its own callback: it ends when that returns,
+                              // holding the timer until then
         return;
     }
     // The running callback may be waiting for the GUI thread (a UI call it
@@ -140,8 +141,9 @@ int NewAsyncTimer(double interval, int count, int initialState, AsyncTimerCallba
         t->id = g_nextTimer++;
         g_timers[t->id] = t;
     }
-    AsyncTimer *raw = t.get();
-    t->thread = std::thread([raw] { raw->run(); });
+    // The thread shares ownership: a callback that discards its own timer
+    // drops the last other reference while run() still has work to do.
+    t->thread = std::thread([t] { t->run(); });
     return t->id;
 }
 

@@ -1,6 +1,7 @@
 // Controls: their widgets, values, attributes, list items, strip-chart
 // calls, the events they raise and the input switch.
 
+#include "core/blockingwait.h"
 #include "core/cp1252.h"
 #include "ui/stripchart/stripchart.h"
 #include "engine/toolbox.h"
@@ -360,8 +361,18 @@ void autosizeText(Control &c)
 void setRole(QWidget *w, std::initializer_list<QPalette::ColorRole> roles, const QColor &colour)
 {
     QPalette pal = w->palette();
-    for (auto role : roles)
-        pal.setColor(role, colour);
+    for (auto role : roles) {
+        // A dimmed control keeps the style's greyed text, or it would look
+        // usable in its own colours.
+        const bool text = role == QPalette::WindowText || role == QPalette::Text
+                          || role == QPalette::ButtonText;
+        if (text) {
+            pal.setColor(QPalette::Active, role, colour);
+            pal.setColor(QPalette::Inactive, role, colour);
+        } else {
+            pal.setColor(role, colour);
+        }
+    }
     w->setPalette(pal);
 }
 
@@ -796,7 +807,7 @@ Control &buildControl(Panel &p, int style, int id, int dataType)
             Control *ctl = findControl(panel, id);
             // A tick that comes while the callback is still busy (in a
             // popup, say) is dropped rather than nested.
-            if (!ctl || ctl->inTick)
+            if (!ctl || ctl->inTick || callbacksHeld())
                 return;
             ctl->inTick = true;
             dispatchCtrl(panel, id, EVENT_TIMER_TICK);
@@ -936,6 +947,8 @@ int dispatchCtrl(int panel, int control, int event, int data1, int data2)
 {
     Control *c = findControl(panel, control);
     if (!c || !c->callback)
+        return 0;
+    if (deferWhileHeld([=] { dispatchCtrl(panel, control, event, data1, data2); }))
         return 0;
     CtrlCallbackPtr fn = c->callback;
     void *data = c->callbackData;

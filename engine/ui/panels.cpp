@@ -1,6 +1,7 @@
 // Panels: loading from panel files, the handle registry, windows, child
 // panels, menus, popups installed as panels, and the error texts.
 
+#include "core/blockingwait.h"
 #include "core/cp1252.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
@@ -389,9 +390,13 @@ void buildMenuBar(Panel &p, const QJsonObject &bar)
                 item.action->setShortcut(QKeySequence(sc, QKeySequence::PortableText));
             lookup(g_menuCallbacks, it.value(QLatin1String("callback")).toString(), &item.callback);
             const int itemId = item.id;
-            QObject::connect(item.action, &QAction::triggered, item.action, [barHandle, itemId] {
+            auto fire = [barHandle, itemId] {
                 if (Panel *owner = panelOfMenuBar(barHandle))
                     testing::FireMenuCallback(owner->handle, itemId);
+            };
+            QObject::connect(item.action, &QAction::triggered, item.action, [fire] {
+                if (!deferWhileHeld(fire))
+                    fire();
             });
             model->items[item.id] = item;
         }
@@ -546,6 +551,8 @@ int dispatchPanel(int panel, int event, int data1, int data2)
 {
     Panel *p = findPanel(panel);
     if (!p || !p->callback)
+        return 0;
+    if (deferWhileHeld([=] { dispatchPanel(panel, event, data1, data2); }))
         return 0;
     PanelCallbackPtr fn = p->callback;
     void *data = p->callbackData;

@@ -5,8 +5,8 @@
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
+#include "files/userfile.h"
 
-#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -17,10 +17,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <mutex>
 #include <string>
 
 namespace {
+
+// Far more pages than anyone prints; a larger file is refused, not read.
+constexpr size_t kMaxPrintedFile = 64u << 20;
 
 std::mutex g_printLock;
 std::string g_pdfTarget;
@@ -173,13 +177,10 @@ int PrintTextFile(const char *fileName, const char *outputFile)
         return UIE_NOT_INITIALIZED;
     if (!fileName || !*fileName)
         return engine::detail::fail(UIE_BAD_FILE, QStringLiteral("no file name"));
-    QFile file(QString::fromLocal8Bit(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return engine::detail::fail(UIE_BAD_FILE, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return engine::detail::fail(UIE_BAD_FILE, file.errorString());
-    file.close();
+    std::string text;
+    if (int err = userfile::ReadRegular(fileName, text, kMaxPrintedFile); err != 0)
+        return engine::detail::fail(UIE_BAD_FILE, QString::fromLocal8Bit(std::strerror(err)));
+    const QByteArray bytes = QByteArray::fromStdString(text);
 
     QPrinter printer(QPrinter::HighResolution);
     if (int rc = configurePrinter(printer, outputFile); rc < 0)

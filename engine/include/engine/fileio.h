@@ -23,6 +23,9 @@ enum {
 };
 
 // Opens a file; a missing file is created unless the mode is VAL_READ_ONLY.
+// A file opened to read what it holds (VAL_READ_ONLY, or VAL_READ_WRITE
+// without VAL_TRUNCATE) must be a regular file: anything else (a device, a
+// FIFO, a folder) fails with FMTIO_ACCESS_DENIED. Nothing blocks the open.
 // Returns a handle (> 0) or -1; GetFmtIOError() then tells why.
 int CVI_OpenFile(const char *path, int readWrite, int action, int fileType);
 int CVI_CloseFile(int handle);
@@ -42,9 +45,10 @@ const char *GetFmtIOErrorString(int code);
 int FindPattern(const char *buffer, int start, int count, const char *pattern,
                 int caseSensitive, int fromRight);
 
-// Puts a completely written file in place of another in one step: flushes
-// `newFile` to the disk, then renames it over `target`, so `target` is always
-// either the old file or the new one, never a half-written one. On failure
-// `target` is left as it was and `newFile` is removed. Returns 0 or a
-// negative FMTIO_* code (also kept for GetFmtIOError).
-int ReplaceFileAtomically(const char *newFile, const char *target);
+// Opens a handle whose writes make the new content of the whole file `path`.
+// Nothing reaches `path` until CVI_CloseFile, which then replaces it in one
+// step (engine/userfile.h: the old file or the new one, never half of each;
+// mode kept; a link written through) and returns 0, or a negative FMTIO_*
+// code with the file left as it was. A failed write on the handle makes the
+// close fail too, without touching the file.
+int OpenFileForReplace(const char *path, int fileType);

@@ -51,8 +51,9 @@ int sndPlaySound(const char *file, unsigned int flags);
 
 // ---- registry ------------------------------------------------------------------
 // Kept in a file in the registry-export text format,
-// $XDG_CONFIG_HOME/tq7xx-access/registry.reg, read afresh by every call and
-// rewritten atomically by every write; "HARDWARE\DEVICEMAP\SERIALCOMM" under
+// $XDG_CONFIG_HOME/tq7xx-access/registry.reg, read afresh by every call (only
+// a regular file of at most 1 MiB is read: anything else is REG_ERR_BAD_FILE)
+// and rewritten by every write as engine/userfile.h replaces a user's file; "HARDWARE\DEVICEMAP\SERIALCOMM" under
 // HKLM is answered live from the serial-port map (value name: the device path,
 // data: "COMn" as a REG_SZ) and cannot be written.
 enum { REGKEY_HKLM = 1, REGKEY_HKCU = 2 };

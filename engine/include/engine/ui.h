@@ -86,7 +86,9 @@ void RegisterMenuCallback(const char *name, MenuCallbackPtr fn);
 
 // ---- engine life -------------------------------------------------------------
 // Starts the engine (creates the application object). Returns 1 on success, 0 on
-// failure. argc/argv must outlive the engine.
+// failure. argc/argv must outlive the engine. When the windowing platform
+// cannot start (no display to open), prints one line saying so and ends the
+// process with status 255, the status of a program whose engine did not start.
 int InitCVIRTE(void *instance, char **argv, void *reserved);
 void CloseCVIRTE(void);
 

@@ -5,7 +5,13 @@
 #include "tq7xx.h"
 #include "engine/fileio.h"
 
+#include "files/userfile.h"
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace histtest {
 namespace {
@@ -205,24 +211,103 @@ TEST_F(HistFixture, InitResults)
 TEST_F(HistFixture, FailedRewriteKeepsTheOldFile)
 {
     const std::string old = "old line 1\r\nold line 2\r\n";
-    SendStat(LOG_STAT, "new", 0, 0);
-
     put("hist.dat", old);
-    fs::create_directory("hist.dat.tmp");  // the temporary cannot be created
-    CloseHistory();
-    EXPECT_EQ(slurp("hist.dat"), old);
-    fs::remove("hist.dat.tmp");
+    for (int i = 0; i < 50; ++i)
+        SendStat(LOG_STAT, "a line that makes the new log longer than the limit", 0, 0);
 
-    if (fs::exists("/dev/full")) {
-        // A full disk: the temporary's writes fail when they are flushed.
-        loadPanel();
-        histCount = 0;
-        SendStat(LOG_STAT, "new", 0, 0);
-        fs::create_symlink("/dev/full", "hist.dat.tmp");
-        CloseHistory();
-        EXPECT_EQ(slurp("hist.dat"), old);
-        EXPECT_FALSE(fs::exists(fs::symlink_status("hist.dat.tmp"))) << "the temporary is removed";
+    // A file-size limit makes the write fail half-way, as a full disk would;
+    // root is not exempt from it.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    CloseHistory();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(slurp("hist.dat"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "the temporary is removed";
+}
+
+// A folder where no temporary can be made beside "hist.dat" (read-only, with
+// the log itself writable): the log is rewritten in place rather than lost.
+TEST_F(HistFixture, LogIsRewrittenInPlaceWhenNoTemporaryCanBeMade)
+{
+    put("hist.dat", "old\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat("hist.dat", &before), 0);
+    fs::create_directory(userfile::TemporaryFor("hist.dat"));
+    SendStat(LOG_STAT, "kept", 0, 0);
+    CloseHistory();
+    EXPECT_EQ(slurp("hist.dat"), "3/7 09:05 \033fgFFFFFFSTAT: kept\r\n");
+    struct stat after {};
+    ASSERT_EQ(::stat("hist.dat", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// "hist.dat" as the user keeps it: its mode stays, and a link to a log kept
+// elsewhere stays a link while the log it names is written.
+TEST_F(HistFixture, SaveKeepsTheModeAndWritesThroughALink)
+{
+    put("hist.dat", "");
+    ::chmod("hist.dat", 0600);
+    SendStat(LOG_STAT, "private", 0, 0);
+    CloseHistory();
+    struct stat st {};
+    ASSERT_EQ(::stat("hist.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    fs::create_directory("logs");
+    put("logs/tq7xx.log", "");
+    fs::remove("hist.dat");
+    fs::create_symlink("logs/tq7xx.log", "hist.dat");
+    loadPanel();
+    histCount = 0;
+    SendStat(LOG_STAT, "linked", 0, 0);
+    CloseHistory();
+    ASSERT_TRUE(fs::is_symlink("hist.dat"));
+    EXPECT_EQ(slurp("logs/tq7xx.log"), "3/7 09:05 \033fgFFFFFFSTAT: linked\r\n");
+}
+
+// Anything but a regular file is a log that cannot be opened; reading it
+// would never end (a device) or never start (a FIFO).
+TEST_F(HistFixture, OnlyARegularFileIsLoaded)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [] { fs::create_symlink("/dev/zero", "hist.dat"); }},
+        {"FIFO", [] { ASSERT_EQ(::mkfifo("hist.dat", 0644), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("hist.dat");
+        c.make();
+        // A hang is a failure, not a stuck test run.
+        ::alarm(30);
+        EXPECT_EQ(InitHistoryViewer(1, 0), 2);
+        ::alarm(0);
+        EXPECT_TRUE(lines().empty());
+        EXPECT_EQ(histCount, 0u);
     }
+}
+
+TEST_F(HistFixture, CloseTellsWhetherTheLogWasSaved)
+{
+    SendStat(LOG_STAT, "saved", 0, 0);
+    EXPECT_EQ(CloseHistory(), 0);
+
+    loadPanel();
+    SendStat(LOG_STAT, "lost", 0, 0);
+    fs::remove("hist.dat");
+    fs::create_directory("hist.dat");
+    EXPECT_EQ(CloseHistory(), FMTIO_ACCESS_DENIED);
+    EXPECT_STREQ(GetFmtIOErrorString(GetFmtIOError()), "Access denied.");
 }
 
 TEST_F(HistFixture, UnwritableLogIsLeftAloneAtShutdown)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,25 +195,80 @@ TEST_F(FileIoTest, FailuresGiveTheSystemsReasonWithAClearText)
     CVI_CloseFile(h);
 }
 
-TEST_F(FileIoTest, ReplaceFileAtomicallySwapsOrLeavesTheTargetAlone)
+// A user's file is read only when it is a regular file: a device would be
+// read for ever, a FIFO would block the open or the first read. Writing to a
+// device stays possible.
+TEST_F(FileIoTest, OnlyARegularFileIsOpenedForReading)
+{
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", path("zero"));
+    for (const char *name : {"fifo", "zero"}) {
+        for (int access : {VAL_READ_ONLY, VAL_READ_WRITE}) {
+            SCOPED_TRACE(std::string(name) + (access == VAL_READ_ONLY ? " read-only" : " read-write"));
+            ::alarm(30);  // a blocked open is a failure, not a stuck test run
+            EXPECT_EQ(CVI_OpenFile(path(name).c_str(), access, VAL_OPEN_AS_IS, VAL_ASCII), -1);
+            ::alarm(0);
+            EXPECT_EQ(GetFmtIOError(), FMTIO_ACCESS_DENIED);
+        }
+    }
+    ::alarm(30);
+    EXPECT_EQ(CVI_OpenFile(path("fifo").c_str(), VAL_WRITE_ONLY, VAL_OPEN_AS_IS, VAL_ASCII), -1)
+        << "a FIFO nobody reads";
+    ::alarm(0);
+    int h = CVI_OpenFile("/dev/null", VAL_WRITE_ONLY, VAL_OPEN_AS_IS, VAL_BINARY);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(CVI_WriteFile(h, "x", 1), 1);
+    EXPECT_EQ(CVI_CloseFile(h), 0);
+}
+
+TEST_F(FileIoTest, AReplacingHandleSwapsTheFileAtCloseOrLeavesItAlone)
 {
     put("target", "old");
-    put("new", "fresh");
-    EXPECT_EQ(ReplaceFileAtomically(path("new").c_str(), path("target").c_str()), 0);
-    EXPECT_EQ(slurp("target"), "fresh");
-    EXPECT_FALSE(fs::exists(path("new")));
+    int h = OpenFileForReplace(path("target").c_str(), VAL_ASCII);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(WriteLine(h, "fresh", -1), 5);
+    EXPECT_EQ(slurp("target"), "old") << "nothing reaches the file before the close";
+    EXPECT_EQ(CVI_CloseFile(h), 0);
+    EXPECT_EQ(slurp("target"), "fresh\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
-    // Missing new file: the target stays.
-    EXPECT_EQ(ReplaceFileAtomically(path("new").c_str(), path("target").c_str()), FMTIO_NOT_FOUND);
-    EXPECT_EQ(slurp("target"), "fresh");
-
-    // A rename that the system refuses (a folder in the way): the temporary goes.
+    // A folder in the way: the close fails and the folder is left alone.
     fs::create_directory(path("folder"));
     put("folder/inside", "x");
-    put("new", "fresh");
-    EXPECT_LT(ReplaceFileAtomically(path("new").c_str(), path("folder").c_str()), 0);
-    EXPECT_FALSE(fs::exists(path("new")));
+    h = OpenFileForReplace(path("folder").c_str(), VAL_ASCII);
+    ASSERT_GT(h, 0);
+    WriteLine(h, "fresh", -1);
+    EXPECT_EQ(CVI_CloseFile(h), FMTIO_ACCESS_DENIED);
+    EXPECT_EQ(GetFmtIOError(), FMTIO_ACCESS_DENIED);
     EXPECT_EQ(slurp("folder/inside"), "x");
+    char line[8];
+    h = OpenFileForReplace(path("target").c_str(), VAL_ASCII);
+    EXPECT_EQ(ReadLine(h, line, 7), -2) << "a replacing handle only writes";
+    CVI_CloseFile(h);
+}
+
+// A write that fails on a replacing handle (here: no memory for it) must keep
+// the close from putting a shortened content in place.
+TEST_F(FileIoTest, AFailedWriteKeepsAReplacingHandleFromReplacing)
+{
+    put("target", "old");
+    const std::string big(128 << 20, 'x');
+    int h = OpenFileForReplace(path("target").c_str(), VAL_BINARY);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(CVI_WriteFile(h, "head", 4), 4);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (16 << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    const int written = CVI_WriteFile(h, big.data(), static_cast<int>(big.size()));
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_LT(written, 0);
+    EXPECT_LT(CVI_CloseFile(h), 0);
+    const std::string after = slurp("target");
+    EXPECT_TRUE(after == "old") << after.size() << " bytes, starting " << after.substr(0, 16);
 }
 
 struct PatternCase {

@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -250,6 +251,45 @@ TEST_F(RegistryTest, AFileInAnotherFormatIsNeitherReadNorOverwritten)
     EXPECT_EQ(RegWriteULong(REGKEY_HKLM, kKey, "COM", 1, 0), REG_ERR_BAD_FILE);
     EXPECT_EQ(fileBytes(), QByteArray("this is not a registry export\n"));
     EXPECT_EQ(value, 7u);
+}
+
+// The registry file is read only when it is a regular file of a sane size:
+// a FIFO would block the read, a device would be read for ever. Such a file
+// is treated as one in another format: neither read nor replaced.
+TEST_F(RegistryTest, OnlyARegularFileOfBoundedSizeIsRead)
+{
+    struct Case {
+        const char *name;
+        void (*make)(const QByteArray &path);
+    };
+    const Case cases[] = {
+        {"FIFO", [](const QByteArray &p) { ASSERT_EQ(::mkfifo(p.constData(), 0644), 0); }},
+        {"link to /dev/zero", [](const QByteArray &p) { ASSERT_EQ(::symlink("/dev/zero", p.constData()), 0); }},
+        {"two megabytes", [](const QByteArray &p) {
+             QFile f(QString::fromLocal8Bit(p));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("Windows Registry Editor Version 5.00\r\n");
+             f.write(QByteArray(2 << 20, ';'));
+             f.write("\r\n");
+         }},
+    };
+    const QByteArray path = registryFile().toLocal8Bit();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(configFolder()).removeRecursively();
+        QDir().mkpath(configFolder());
+        c.make(path);
+        unsigned value = 7;
+        ::alarm(30);  // a hang is a failure, not a stuck test run
+        EXPECT_EQ(RegReadULong(REGKEY_HKLM, kKey, "COM", &value, 0), REG_ERR_BAD_FILE);
+        EXPECT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  REG_ERR_BAD_FILE);
+        EXPECT_EQ(RegWriteULong(REGKEY_HKLM, kKey, "COM", 1, 0), REG_ERR_BAD_FILE);
+        ::alarm(0);
+        EXPECT_EQ(value, 7u);
+        EXPECT_EQ(QDir(configFolder()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"registry.reg"});
+    }
 }
 
 TEST_F(RegistryTest, TheSerialMapIsAnsweredFromThePortMap)

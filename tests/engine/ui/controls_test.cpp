@@ -592,3 +592,41 @@ TEST_F(PanelTest, StripChartCallsReachTheChart)
     EXPECT_EQ(chart->pointCount(), 0);
     EXPECT_EQ(ClearStripChart(panel, A_INT), UIE_BAD_CONTROL);
 }
+
+namespace {
+
+// Pixels of the image within a small distance of the colour.
+int pixelsNear(const QImage &image, int rgb)
+{
+    const QColor want = engine::detail::colorFromInt(rgb);
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += std::abs(c.red() - want.red()) + std::abs(c.green() - want.green())
+                     + std::abs(c.blue() - want.blue()) < 40;
+        }
+    return n;
+}
+
+}  // namespace
+
+// A button given its own label colour (as the Go button's modes do) must
+// still look dimmed when dimmed: its label greyed, not in that colour.
+TEST_F(PanelTest, ADimmedColouredButtonLooksDimmed)
+{
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    QWidget *go = engineControlWidget(panel, A_GO);
+    ASSERT_NE(go, nullptr);
+    for (int colour : {0x008000, 0x0080C0, 0xFF0000}) {
+        SetCtrlAttribute(panel, A_GO, ATTR_DIMMED, 0);
+        SetCtrlAttribute(panel, A_GO, ATTR_LABEL_COLOR, colour);
+        EXPECT_GT(pixelsNear(go->grab().toImage(), colour), 20) << std::hex << colour;
+        SetCtrlAttribute(panel, A_GO, ATTR_DIMMED, 1);
+        EXPECT_EQ(pixelsNear(go->grab().toImage(), colour), 0) << std::hex << colour;
+        // A colour set while dimmed is the one shown once undimmed.
+        SetCtrlAttribute(panel, A_GO, ATTR_LABEL_COLOR, 0xFF0000);
+        SetCtrlAttribute(panel, A_GO, ATTR_DIMMED, 0);
+        EXPECT_GT(pixelsNear(go->grab().toImage(), 0xFF0000), 20) << std::hex << colour;
+    }
+}

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -135,6 +137,16 @@ TEST_F(PrintTest, FailuresReturnTheirCodes)
     std::string pdf = (dir / "out.pdf").string();
     engine::testing::SetPrintTarget(pdf);
     EXPECT_EQ(PrintTextFile((dir / "missing.txt").c_str(), nullptr), UIE_BAD_FILE);
+    EXPECT_FALSE(fs::exists(pdf));
+
+    // Only a regular file is printed: a FIFO would block, a device never end.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero");
+    for (const char *name : {"fifo", "zero"}) {
+        ::alarm(30);  // a hang is a failure, not a stuck test run
+        EXPECT_EQ(PrintTextFile((dir / name).c_str(), nullptr), UIE_BAD_FILE) << name;
+        ::alarm(0);
+    }
     EXPECT_FALSE(fs::exists(pdf));
 
     std::string file = write("in.txt", "x\n");
