@@ -1,8 +1,6 @@
-// The program's shared state and constants: the state record comMgr, the
-// receive buffer, the blink sets and the globals every module uses.
+// The program's state record comMgr and the constants every module uses.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #define VERSION "1.11"
@@ -23,8 +21,6 @@ enum {
     CMD_SET_AMBIENT, CMD_CELSIUS, CMD_FAHRENHEIT, CMD_SET_LOW_ALARM, CMD_SET_HIGH_ALARM,
     CMD_SET_INTERVAL
 };
-
-#define MSG_RX_SIZE 400
 
 struct ComMgr {
     int irTemp;
@@ -74,24 +70,7 @@ struct ComMgr {
     uint8_t unitLost;
 };
 
+// The program's state record, defined with the shell. StartUp copies the
+// settings defaults into it, the record parser writes the readings, the unit
+// search and the run write the state fields, the plot timer the chart fields.
 extern ComMgr comMgr;
-extern unsigned char MsgRx[MSG_RX_SIZE];
-extern char buf[1024];
-
-// Blink requests carried out by AppTimer. Atomic because the plot timer's
-// thread sets and clears a bit of symbol_blinks while the GUI thread changes
-// the others: |= and &= on them are single read-modify-write operations.
-extern std::atomic<uint8_t> symbol_blinks;   // 1 spare indicator, 2 off-scale, 4 log full
-extern std::atomic<uint8_t> button_blinks;   // 1 MAIN_GO
-extern std::atomic<uint8_t> display_blinks;  // 1 MAIN_TEMPERATURE
-
-// Panel handles.
-extern int mainPanel;
-extern int historyHandle;
-extern int magicmsg__;
-extern int intro;
-extern int settingsPanel;
-extern int child;
-
-extern int plotTimer;
-extern int lockHandle;

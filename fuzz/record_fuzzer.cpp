@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "device/recordnumber.h"
 #include "tq7xx.h"
+#include "comms/comms.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,7 @@
 // The port to the unit: opening it, the event-driven receive path, the block
 // and framed readers, and the module's error report.
 #include "comms/comms.h"
+#include "comms/comms_internal.h"
 
 #include <cstring>
 #include <string>
@@ -14,9 +15,12 @@
 #include "histbuf/histbuf.h"
 
 unsigned char MsgRx[MSG_RX_SIZE];
-int rxErrorLogged = 0;
 
 namespace {
+
+// Set the first time the receive callback logs an error, never cleared: a
+// port that keeps failing fills the event log with one line, not hundreds.
+int rxErrorLogged = 0;
 
 constexpr int kQueueSize = 32000;
 constexpr int kEventChar = 'd';
@@ -227,3 +231,10 @@ void commMessageBox(const char *title, int errorCode, unsigned char logIt)
     const char *text = ErrorText(errorCode);
     ShowError(title, text, text, logIt);
 }
+
+namespace comms_testing {
+
+int RxErrorLogged() { return rxErrorLogged; }
+void ClearRxErrorLogged() { rxErrorLogged = 0; }
+
+} // namespace comms_testing

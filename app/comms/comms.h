@@ -1,8 +1,13 @@
 // The serial link to the unit: opening the port, the receive callback, block
-// and framed reads, the error report, and the command messages.
+// and framed reads, the error report, and the command messages. The module
+// owns the port and the receive buffer.
 #pragma once
 
-extern int rxErrorLogged;
+#define MSG_RX_SIZE 400
+
+// The one receive buffer. Only this module's reads write it; the record
+// parser and the unit search read it.
+extern unsigned char MsgRx[MSG_RX_SIZE];
 
 int OpenTheComport(int port, int baudRate);
 void Event_Char_Detect_Func(int portNumber, int eventMask, void *callbackData);

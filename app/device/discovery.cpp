@@ -8,6 +8,7 @@
 
 #include "device/device.h"
 #include "shell/messages.h"
+#include "shell/shell.h"
 #include "tq7xx.h"
 #include "comms/comms.h"
 #include "engine/toolbox.h"

@@ -2,6 +2,8 @@
 // the accessors through which other modules read the Reading set.
 
 #include "device/device.h"
+#include "device/display_internal.h"
+#include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"
@@ -10,9 +12,10 @@
 #include <charconv>
 #include <cstdio>
 
-int ledPhase = 0;
-
 namespace {
+
+// Flipped by every CommLed call; LED_BLINK lights the LED when it is 0.
+int ledPhase = 0;
 
 const char kNoValue[] = "----";
 
@@ -169,3 +172,10 @@ int QuartzReadout(int panel, int control, int event, void *callbackData, int eve
     }
     return 0;
 }
+
+namespace display_testing {
+
+int LedPhase() { return ledPhase; }
+void ResetLedPhase() { ledPhase = 0; }
+
+} // namespace display_testing

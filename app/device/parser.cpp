@@ -2,6 +2,7 @@
 
 #include "device/device.h"
 #include "device/recordnumber.h"
+#include "comms/comms.h"
 #include "tq7xx.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 // its indicators, and "hist.dat", which carries the list from run to run.
 
 #include "histbuf/histbuf.h"
+#include "histbuf/histbuf_internal.h"
 
 #include "shell/shell.h"
 #include "tq7xx.h"
@@ -18,11 +19,15 @@
 #include <unistd.h>
 
 int historyHandle = 0;
-uint32_t histCount = 0;
-int histSaveOnClose = 0;
-uint16_t BLINK_REG = 0;
 
 namespace {
+
+uint32_t histCount = 0;          // lines in HISTORY_LIST, read back after every change
+int histSaveOnClose = 0;         // 1: CloseHistory writes "hist.dat" back
+uint16_t BLINK_REG = 0;          // bit 1 << kind: that kind's LED blinks
+// The previous search and where the next one starts; kept for the whole run.
+char histSearchText[26] = "";
+uint32_t histSearchPos = 0;
 
 constexpr const char *kHistFile = "hist.dat";
 constexpr int kLineSize = 200;         // a line is at most 199 characters
@@ -371,9 +376,6 @@ void ClearHistErrStat(void)
 
 // ---- search, erase, keys, print ---------------------------------------------------
 
-char histSearchText[26] = "";
-uint32_t histSearchPos = 0;
-
 int FindInHistory(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
@@ -513,3 +515,13 @@ int PrintHistory(int panel, int, int event, void *, int, int)
         MessagePopup("Print Error", GetUILErrorString(status));
     return 0;
 }
+
+namespace histbuf_testing {
+
+uint32_t &histCount() { return ::histCount; }
+int &histSaveOnClose() { return ::histSaveOnClose; }
+uint16_t &BLINK_REG() { return ::BLINK_REG; }
+char *histSearchText() { return ::histSearchText; }
+uint32_t &histSearchPos() { return ::histSearchPos; }
+
+} // namespace histbuf_testing

@@ -1,15 +1,11 @@
 // The event log: one coloured, time-stamped line per event in HISTORY_LIST,
-// kept in "hist.dat" between runs, searchable and printable.
+// kept in "hist.dat" between runs, searchable and printable. The module owns
+// PNL_HISTORY, its list and "hist.dat".
 #pragma once
 
-#include <cstdint>
-
-extern int historyHandle;           // PNL_HISTORY, 0 until loaded
-extern uint32_t histCount;          // lines in HISTORY_LIST
-extern int histSaveOnClose;
-extern uint16_t BLINK_REG;
-extern char histSearchText[26];
-extern uint32_t histSearchPos;
+// PNL_HISTORY: StartUp loads it, CloseHistory discards it and sets it back to
+// 0, which tells SendStat there is nowhere to log.
+extern int historyHandle;
 
 int InitHistoryViewer(int saveOnClose, int timerOn);
 void SendStat(int kind, const char *text, int value, int blink);

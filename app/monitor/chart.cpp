@@ -7,6 +7,7 @@
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
+#include "shell/shell.h"
 #include "tq7xx_uir.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// The monitoring run, the strip chart and time base, alarms, the chart data log.
+// The monitoring run, the strip chart and time base, alarms, the chart data
+// log. The module owns the run's state machine, MAIN_CHART and the alarm tone.
 #pragma once
 
 int ProcessComCallback(void);

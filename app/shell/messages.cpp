@@ -1,7 +1,9 @@
 // Messages to the user, the busy panel, and the modes of MAIN_GO.
 
 #include "shell/messages.h"
+#include "shell/messages_internal.h"
 
+#include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
@@ -13,9 +15,12 @@
 #include <cstring>
 #include <initializer_list>
 
-int isError = 0;
+int magicmsg__ = 0;
 
 namespace {
+
+// The error state last given to SetErrorLed.
+int isError = 0;
 
 // Controls of the main window that a monitoring run or a search locks.
 void setDimmed(int panel, std::initializer_list<int> controls, int dimmed)
@@ -161,3 +166,10 @@ void SetErrorLed(int errorState, const char *message)
     if (message && *message)
         SendStat(isError ? LOG_ERR : LOG_STAT, message, 0, 0);
 }
+
+namespace messages_testing {
+
+int IsError() { return isError; }
+void SetIsError(int state) { isError = state; }
+
+} // namespace messages_testing

@@ -1,7 +1,9 @@
-// Messages to the user, the busy panel and the modes of MAIN_GO.
+// Messages to the user, the busy panel and the modes of MAIN_GO. The module
+// owns the busy panel and the error state.
 #pragma once
 
-extern int isError;
+// PNL_BUSY, a child of PNL_MAIN: StartUp loads it, the busy message shows it.
+extern int magicmsg__;
 
 void MyMessageBox(const char *title, const char *message, unsigned char logIt, int kind);
 int DisplayMagicMsg(const char *message);

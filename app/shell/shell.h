@@ -1,5 +1,27 @@
-// Start-up, main loop and shutdown; settings store; About, help, password.
+// The shell: start-up, the application timer and shutdown; the settings
+// store; About, help and password. It owns the main and settings panels, the
+// plot timer and the blink requests that the application timer carries out.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// PNL_MAIN and PNL_SETTINGS: StartUp loads them, TearDownProgram discards
+// them; every module draws on them.
+extern int mainPanel;
+extern int settingsPanel;
+// Created by StartUp (disabled) and discarded by TearDownProgram; the chart's
+// ApplyTimeBase sets its interval.
+extern int plotTimer;
+
+// Blink requests carried out by AppTimer. Atomic because the plot timer's
+// thread sets and clears a bit of symbol_blinks while the GUI thread changes
+// the others: |= and &= on them are single read-modify-write operations.
+// ShowProgramPanels and EnableFind set button_blinks, the unit search clears
+// it; the readings display reads display_blinks.
+extern std::atomic<uint8_t> symbol_blinks;   // 1 spare indicator, 2 off-scale, 4 log full
+extern std::atomic<uint8_t> button_blinks;   // 1 MAIN_GO
+extern std::atomic<uint8_t> display_blinks;  // 1 MAIN_TEMPERATURE
 
 // The program's entry sequence (main forwards to it).
 int ProgramMain(int argc, char *argv[]);

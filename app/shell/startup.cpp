@@ -4,7 +4,6 @@
 #include "shell/startup_internal.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "device/device.h"
 #include "monitor/monitor.h"
@@ -21,11 +20,30 @@
 #include "tq7xx_uir.h"
 #include "webview/iedemo.h"
 
+int mainPanel = 0;
+int settingsPanel = 0;
+int plotTimer = 0;
+
+std::atomic<uint8_t> symbol_blinks{0};
+std::atomic<uint8_t> button_blinks{0};
+std::atomic<uint8_t> display_blinks{0};
+
+namespace {
+
+// PNL_INTRO while the intro shows; 0 once it has given way to the main window.
+int intro = 0;
+int lockHandle = 0;
+
+// The marquee strip: the child panel, its text control, the text's width and
+// its left edge, which MainCallback moves.
+int child = 0;
 int marquee = 0;
 int textLength = 0;
 int offset = 0;
 
-namespace {
+// Start-up's text buffer for formatted messages; the marquee text is
+// formatted into it.
+char buf[1024];
 
 uint8_t blinkPhase = 0;
 uint8_t beepPhase = 0;
@@ -295,16 +313,12 @@ int MainPanelCB(int, int event, void *, int, int)
 namespace startup_testing {
 
 int ShowProgramPanelsCalls() { return showProgramPanelsCalls; }
-int IntroTicksLeft() { return introTicks; }
-
-void Reset()
-{
-    blinkPhase = 0;
-    beepPhase = 0;
-    introTicks = 10;
-    showProgramPanelsCalls = 0;
-    offset = 0;
-    textLength = 0;
-}
+int Intro() { return intro; }
+int LockHandle() { return lockHandle; }
+int Child() { return child; }
+int Marquee() { return marquee; }
+int TextLength() { return textLength; }
+int Offset() { return offset; }
+void SetOffset(int left) { offset = left; }
 
 } // namespace startup_testing

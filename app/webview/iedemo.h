@@ -1,5 +1,5 @@
 // The web page viewer: a browser window that the program shows, points at an
-// address and closes.
+// address and closes. The module owns that window.
 #pragma once
 
 int InitIExplorer(void);

@@ -4,6 +4,7 @@
 
 #include "device/device.h"
 #include "tq7xx.h"
+#include "comms/comms.h"
 
 #include <benchmark/benchmark.h>
 

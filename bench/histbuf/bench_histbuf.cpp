@@ -2,9 +2,11 @@
 // against a bare QListWidget append of the same text as the yardstick.
 
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
+#include "histbuf/histbuf_internal.h"
 #include "history_uir.h"
 #include "tq7xx_uir.h"
 
@@ -40,9 +42,9 @@ void BM_LoadHistDat(benchmark::State &state)
     writeHistDat();
     for (auto _ : state) {
         ClearListCtrl(historyHandle, HISTORY_LIST);
-        histCount = 0;
+        histbuf_testing::histCount() = 0;
         InitHistoryViewer(1, 0);
-        if (histCount != kFileLines)
+        if (histbuf_testing::histCount() != kFileLines)
             state.SkipWithError("hist.dat did not load in full");
     }
     state.SetItemsProcessed(state.iterations() * kFileLines);
@@ -53,7 +55,7 @@ void BM_SendStat(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         ClearListCtrl(historyHandle, HISTORY_LIST);
-        histCount = 0;
+        histbuf_testing::histCount() = 0;
         state.ResumeTiming();
         // Past the first thousand events every call also drops the oldest line.
         for (int i = 0; i < kEvents; ++i)

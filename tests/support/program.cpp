@@ -7,6 +7,7 @@
 #include "histbuf/histbuf.h"
 #include "history_uir.h"
 #include "testing/testing.h"
+#include "shell/shell.h"
 #include "tq7xx.h"
 #include "tq7xx_uir.h"
 

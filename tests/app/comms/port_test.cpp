@@ -16,6 +16,7 @@
 #include "tq7xx.h"
 #include "comms/comms.h"
 #include "portmap/portmap.h"
+#include "comms/comms_internal.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
 #include "support/program.h"
@@ -89,7 +90,7 @@ TEST_P(ReceiveTest, ReadsUpTo400BytesProcessesAndFlushesTheRest)
     comMgr.monitorState = STATE_NO_UNIT;
     comMgr.printInterval = 10;
     comMgr.offlineTicks = -1;
-    rxErrorLogged = 0;
+    comms_testing::ClearRxErrorLogged();
     ASSERT_EQ(InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr), 0);
 
     pty->write(c.written);
@@ -102,7 +103,7 @@ TEST_P(ReceiveTest, ReadsUpTo400BytesProcessesAndFlushesTheRest)
     engine::testing::RunEventLoopFor(100);
     EXPECT_EQ(GetInQLen(kPort), 0) << "what followed the first 400 bytes is flushed";
     EXPECT_TRUE(popups().empty());
-    EXPECT_EQ(rxErrorLogged, 0);
+    EXPECT_EQ(comms_testing::RxErrorLogged(), 0);
 }
 
 std::string TwoRecords()

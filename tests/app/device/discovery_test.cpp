@@ -8,6 +8,7 @@
 
 #include "device/device.h"
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "engine/ui.h"
 #include "support/program.h"
 #include "support/ptypeer.h"

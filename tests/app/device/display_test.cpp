@@ -3,6 +3,9 @@
 
 #include "device/device.h"
 #include "tq7xx.h"
+#include "device/display_internal.h"
+#include "comms/comms.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
@@ -262,7 +265,7 @@ TEST_F(DisplayTest, CommLedStates)
 // Every call flips the phase, whatever the state; LED_BLINK shows it.
 TEST_F(DisplayTest, CommLedBlinkPhase)
 {
-    ledPhase = 0;   // as at start
+    display_testing::ResetLedPhase();   // as at start
     CommLed(LED_BLINK);
     EXPECT_EQ(LedColor(), VAL_GREEN);
     EXPECT_EQ(LedValue(), 0);
@@ -276,7 +279,7 @@ TEST_F(DisplayTest, CommLedBlinkPhase)
 
     CommLed(LED_YELLOW);    // phase 1
     CommLed(7);             // phase 0, LED untouched
-    EXPECT_EQ(ledPhase, 0);
+    EXPECT_EQ(display_testing::LedPhase(), 0);
     EXPECT_EQ(LedColor(), VAL_YELLOW);
     EXPECT_EQ(LedValue(), 1);
     CommLed(LED_BLINK);     // phase 1: dark

@@ -3,6 +3,7 @@
 #include "device/device.h"
 #include "device/recordnumber.h"
 #include "tq7xx.h"
+#include "comms/comms.h"
 #include "comma_locale.h"
 
 #include <gtest/gtest.h>

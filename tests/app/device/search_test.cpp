@@ -14,6 +14,7 @@
 
 #include "device/device.h"
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"

@@ -5,6 +5,7 @@
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"
+#include "histbuf/histbuf_internal.h"
 #include "history_uir.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,11 @@ protected:
             return a;
         });
         loadPanel();
-        histCount = 0;
-        histSaveOnClose = 1;
-        BLINK_REG = 0;
-        histSearchText[0] = '\0';
-        histSearchPos = 0;
+        histbuf_testing::histCount() = 0;
+        histbuf_testing::histSaveOnClose() = 1;
+        histbuf_testing::BLINK_REG() = 0;
+        histbuf_testing::histSearchText()[0] = '\0';
+        histbuf_testing::histSearchPos() = 0;
     }
 
     void TearDown() override

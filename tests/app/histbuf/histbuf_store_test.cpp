@@ -3,6 +3,8 @@
 #include "histbuf_fixture.h"
 
 #include "tq7xx.h"
+#include "histbuf/histbuf_internal.h"
+#include "shell/shell.h"
 #include "engine/fileio.h"
 
 #include "files/userfile.h"
@@ -51,7 +53,7 @@ TEST_P(LineFormatTest, BuildsTheLineAndSetsTheIndicators)
         } else {
             EXPECT_EQ(l.size(), 1u);
         }
-        EXPECT_EQ(histCount, l.size());
+        EXPECT_EQ(histbuf_testing::histCount(), l.size());
         for (int ctl : {HISTORY_DONE_LED, HISTORY_INFO_LED, HISTORY_WARN_LED, HISTORY_ERR_LED}) {
             int expected = start;
             if (c.allOff || ctl == c.ledOff)
@@ -108,21 +110,21 @@ TEST_F(HistFixture, CapHoldsAt1001LinesDroppingTheOldest)
 {
     for (int i = 0; i < 1000; ++i)
         InsertListItem(historyHandle, HISTORY_LIST, -1, ("old " + std::to_string(i)).c_str(), 0);
-    histCount = 1000;
+    histbuf_testing::histCount() = 1000;
     SendStat(LOG_STAT, "a", 0, 0);
-    EXPECT_EQ(histCount, 1001u);
+    EXPECT_EQ(histbuf_testing::histCount(), 1001u);
     EXPECT_EQ(lines().front(), "old 0");
 
     SendStat(LOG_STAT, "b", 0, 0);
     auto l = lines();
-    EXPECT_EQ(histCount, 1001u);
+    EXPECT_EQ(histbuf_testing::histCount(), 1001u);
     EXPECT_EQ(l.size(), 1001u);
     EXPECT_EQ(l.front(), "old 1");
     EXPECT_EQ(l.back(), "3/7 09:05 \033fgFFFFFFSTAT: b");
 
     // The cap acts before the kind is looked at: a call that logs nothing still drops a line.
     SendStat(99, "nothing", 0, 0);
-    EXPECT_EQ(histCount, 1000u);
+    EXPECT_EQ(histbuf_testing::histCount(), 1000u);
     EXPECT_EQ(lines().front(), "old 2");
 }
 
@@ -136,7 +138,7 @@ TEST_F(HistFixture, LoadKeepsEveryLineAndCutsLongOnes)
     }
     put("hist.dat", content);
     ASSERT_EQ(InitHistoryViewer(1, 0), 0);
-    EXPECT_EQ(histCount, 5000u);
+    EXPECT_EQ(histbuf_testing::histCount(), 5000u);
     auto l = lines();
     ASSERT_EQ(l.size(), 5000u);
     EXPECT_EQ(l[0], "line 0");
@@ -145,7 +147,7 @@ TEST_F(HistFixture, LoadKeepsEveryLineAndCutsLongOnes)
     EXPECT_EQ(l[4999], "line 4999");
 
     SendStat(LOG_STAT, "new", 0, 0);
-    EXPECT_EQ(histCount, 5000u);
+    EXPECT_EQ(histbuf_testing::histCount(), 5000u);
     EXPECT_EQ(lines().front(), "line 1");
 }
 
@@ -162,28 +164,28 @@ TEST_F(HistFixture, EmbeddedLineFeedRoundTripsAsTwoLines)
     EXPECT_FALSE(fs::exists("hist.dat.tmp"));
 
     loadPanel();
-    histCount = 0;
+    histbuf_testing::histCount() = 0;
     ASSERT_EQ(InitHistoryViewer(1, 0), 0);
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            "3/7 09:05 \033fgFFFF00WARN: Could not retrieve some or all of the parameters.",
                            "Monitoring stopped!", "3/7 09:05 \033fgFFFFFFSTAT: after"}));
-    EXPECT_EQ(histCount, 3u);
+    EXPECT_EQ(histbuf_testing::histCount(), 3u);
 }
 
 TEST_F(HistFixture, WithoutSaveOnCloseTheFileIsDeleted)
 {
     put("hist.dat", "kept\r\n");
     ASSERT_EQ(InitHistoryViewer(0, 0), 0);
-    EXPECT_EQ(histSaveOnClose, 0);
+    EXPECT_EQ(histbuf_testing::histSaveOnClose(), 0);
     EXPECT_EQ(lines(), std::vector<std::string>{"kept"});
     CloseHistory();
     EXPECT_FALSE(fs::exists("hist.dat"));
 
     loadPanel();
-    histCount = 0;
+    histbuf_testing::histCount() = 0;
     ASSERT_EQ(InitHistoryViewer(1, 0), 0);
     EXPECT_TRUE(lines().empty());
-    EXPECT_EQ(histCount, 0u);
+    EXPECT_EQ(histbuf_testing::histCount(), 0u);
     EXPECT_TRUE(fs::exists("hist.dat")) << "a missing log is created empty";
 }
 
@@ -191,16 +193,16 @@ TEST_F(HistFixture, InitResults)
 {
     int saved = historyHandle;
     historyHandle = 0;
-    histSaveOnClose = 7;
+    histbuf_testing::histSaveOnClose() = 7;
     EXPECT_EQ(InitHistoryViewer(0, 0), 1);
-    EXPECT_EQ(histSaveOnClose, 7) << "nothing is done without the panel";
+    EXPECT_EQ(histbuf_testing::histSaveOnClose(), 7) << "nothing is done without the panel";
     historyHandle = saved;
 
     // Not openable: empty list, result 2, the rest still done.
     fs::create_directory("hist.dat");
     SetCtrlAttribute(historyHandle, HISTORY_TIMER, ATTR_ENABLED, 1);
     EXPECT_EQ(InitHistoryViewer(0, 0), 2);
-    EXPECT_EQ(histSaveOnClose, 0);
+    EXPECT_EQ(histbuf_testing::histSaveOnClose(), 0);
     int enabled = -1;
     GetCtrlAttribute(historyHandle, HISTORY_TIMER, ATTR_ENABLED, &enabled);
     EXPECT_EQ(enabled, 0);
@@ -265,7 +267,7 @@ TEST_F(HistFixture, SaveKeepsTheModeAndWritesThroughALink)
     fs::remove("hist.dat");
     fs::create_symlink("logs/tq7xx.log", "hist.dat");
     loadPanel();
-    histCount = 0;
+    histbuf_testing::histCount() = 0;
     SendStat(LOG_STAT, "linked", 0, 0);
     CloseHistory();
     ASSERT_TRUE(fs::is_symlink("hist.dat"));
@@ -293,7 +295,7 @@ TEST_F(HistFixture, OnlyARegularFileIsLoaded)
         EXPECT_EQ(InitHistoryViewer(1, 0), 2);
         ::alarm(0);
         EXPECT_TRUE(lines().empty());
-        EXPECT_EQ(histCount, 0u);
+        EXPECT_EQ(histbuf_testing::histCount(), 0u);
     }
 }
 
@@ -328,7 +330,7 @@ TEST_F(HistFixture, BlinkingIndicatorsInvertOnEachTickUntilReset)
     SendStat(LOG_WARN, "w", 0, 1);
     SendStat(LOG_ERR, "e", 0, 1);
     SendStat(LOG_STAT, "s", 0, 1);  // no indicator of its own
-    EXPECT_EQ(BLINK_REG, (1 << LOG_WARN) | (1 << LOG_ERR) | (1 << LOG_STAT));
+    EXPECT_EQ(histbuf_testing::BLINK_REG(), (1 << LOG_WARN) | (1 << LOG_ERR) | (1 << LOG_STAT));
     SetCtrlVal(historyHandle, HISTORY_INFO_LED, 1);
 
     StatusCenterTimer(historyHandle, HISTORY_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
@@ -342,7 +344,7 @@ TEST_F(HistFixture, BlinkingIndicatorsInvertOnEachTickUntilReset)
     EXPECT_EQ(led(HISTORY_WARN_LED), 1);
 
     SendStat(LOG_RESET, "", 0, 1);  // blink is ignored for a reset
-    EXPECT_EQ(BLINK_REG, 0);
+    EXPECT_EQ(histbuf_testing::BLINK_REG(), 0);
     StatusCenterTimer(historyHandle, HISTORY_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     EXPECT_EQ(led(HISTORY_WARN_LED), 0);
     EXPECT_EQ(led(HISTORY_ERR_LED), 0);
@@ -354,7 +356,7 @@ TEST_F(HistFixture, SendTextFileCopiesAFileBetweenBlankLines)
     put("two.txt", "first\r\n" + std::string(120, 's') + "\n");
     SendTextFile(LOG_STAT, "two.txt");
     EXPECT_EQ(lines(), (std::vector<std::string>{white, "first", std::string(100, 's'), ""}));
-    EXPECT_EQ(histCount, 4u);
+    EXPECT_EQ(histbuf_testing::histCount(), 4u);
     EXPECT_EQ(selected(), 3);
 
     ClearListCtrl(historyHandle, HISTORY_LIST);
@@ -411,7 +413,7 @@ TEST_F(HistFixture, NothingIsLoggedWithoutThePanel)
     ASSERT_EQ(historyHandle, 0);
     SendStat(LOG_ERR, "after shutdown", 0, 0);
     SendTextFile(LOG_STAT, "hist.dat");
-    EXPECT_EQ(histCount, 0u);
+    EXPECT_EQ(histbuf_testing::histCount(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "histbuf_fixture.h"
 
 #include "tq7xx.h"
+#include "histbuf/histbuf_internal.h"
 #include "engine/fileio.h"
 #include "ui/ui_internal.h"
 
@@ -64,18 +65,18 @@ TEST_F(SearchTest, AsksWithTheSearchPopup)
 TEST_F(SearchTest, SameTextWalksThroughTheMatchesThenStartsOver)
 {
     EXPECT_EQ(search("warn"), std::make_pair(1, false)) << "letter case is ignored";
-    EXPECT_EQ(histSearchPos, 2u);
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 2u);
     EXPECT_EQ(search("warn"), std::make_pair(3, false));
     EXPECT_EQ(search("warn"), std::make_pair(3, true));
-    EXPECT_EQ(histSearchPos, 0u);
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 0u);
     EXPECT_EQ(search("warn"), std::make_pair(1, false));
-    EXPECT_STREQ(histSearchText, "warn");
+    EXPECT_STREQ(histbuf_testing::histSearchText(), "warn");
 }
 
 TEST_F(SearchTest, MatchOnTheLastLineSelectsItAndSaysItIsTheEnd)
 {
     EXPECT_EQ(search("gamma"), std::make_pair(4, true));
-    EXPECT_EQ(histSearchPos, 0u);
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 0u);
     EXPECT_EQ(search("gamma"), std::make_pair(4, true)) << "the next search starts from the top";
 }
 
@@ -92,14 +93,14 @@ TEST_F(SearchTest, AfterEraseAStalePositionEndsAtOnce)
 {
     search("warn");
     search("warn");
-    EXPECT_EQ(histSearchPos, 4u);
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 4u);
     answerNext(1);
     ASSERT_EQ(engine::testing::FireCtrlCallback(historyHandle, HISTORY_ERASE, EVENT_COMMIT), 0);
-    EXPECT_EQ(histSearchPos, 4u) << "erasing does not reset the search";
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 4u) << "erasing does not reset the search";
     SendStat(LOG_STAT, "x", 0, 0);
     SendStat(LOG_STAT, "y", 0, 0);
     EXPECT_EQ(search("warn"), std::make_pair(2, true)) << "position 4 lies past the 3 lines";
-    EXPECT_EQ(histSearchPos, 0u);
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 0u);
     EXPECT_EQ(search("warn"), std::make_pair(0, false)) << "the erase line itself";
 }
 
@@ -108,12 +109,12 @@ TEST_F(SearchTest, ForgetItChangesNothingAndEmptyListAsksNothing)
     search("Fan");
     answerNext(VAL_GENERIC_POPUP_BTN2, "beta");
     engine::testing::FireCtrlCallback(historyHandle, HISTORY_FIND, EVENT_COMMIT);
-    EXPECT_STREQ(histSearchText, "Fan");
-    EXPECT_EQ(histSearchPos, 2u);
+    EXPECT_STREQ(histbuf_testing::histSearchText(), "Fan");
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 2u);
     EXPECT_EQ(selected(), 1);
 
     ClearListCtrl(historyHandle, HISTORY_LIST);
-    histCount = 0;
+    histbuf_testing::histCount() = 0;
     popups.clear();
     engine::testing::FireCtrlCallback(historyHandle, HISTORY_FIND, EVENT_COMMIT);
     EXPECT_TRUE(popups.empty());
@@ -122,7 +123,7 @@ TEST_F(SearchTest, ForgetItChangesNothingAndEmptyListAsksNothing)
 TEST_F(SearchTest, EmptyTextFindsNothing)
 {
     EXPECT_TRUE(search("").second);
-    EXPECT_EQ(histSearchPos, 0u);
+    EXPECT_EQ(histbuf_testing::histSearchPos(), 0u);
 }
 
 TEST_F(HistFixture, EraseAsksThenLeavesOnlyItsOwnLine)
@@ -143,10 +144,10 @@ TEST_F(HistFixture, EraseAsksThenLeavesOnlyItsOwnLine)
     answerNext(1);
     EXPECT_EQ(engine::testing::FireCtrlCallback(historyHandle, HISTORY_ERASE, EVENT_COMMIT), 0);
     EXPECT_EQ(lines(), std::vector<std::string>{"3/7 09:05 \033fgFFFF00WARN: Log events were erased!"});
-    EXPECT_EQ(histCount, 1u);
+    EXPECT_EQ(histbuf_testing::histCount(), 1u);
     for (int c : {HISTORY_DONE_LED, HISTORY_INFO_LED, HISTORY_WARN_LED, HISTORY_ERR_LED})
         EXPECT_EQ(led(c), 0) << c;
-    EXPECT_EQ(BLINK_REG, 1 << LOG_WARN) << "erasing leaves the blink set alone";
+    EXPECT_EQ(histbuf_testing::BLINK_REG(), 1 << LOG_WARN) << "erasing leaves the blink set alone";
 }
 
 struct KeyCase {

@@ -1,11 +1,14 @@
 // Messages, the busy panel, the error popup and the modes of MAIN_GO.
 
 #include "shell/messages.h"
+#include "shell/messages_internal.h"
 #include "tq7xx.h"
+#include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
 #include "histbuf/histbuf.h"
+#include "histbuf/histbuf_internal.h"
 #include "history_uir.h"
 #include "tq7xx_uir.h"
 
@@ -43,9 +46,9 @@ protected:
         ASSERT_GT(magicmsg__, 0);
         historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);
         ASSERT_GT(historyHandle, 0);
-        histCount = 0;
+        histbuf_testing::histCount() = 0;
         button_blinks = 0;
-        isError = 0;
+        messages_testing::SetIsError(0);
     }
     void TearDown() override
     {
@@ -274,9 +277,9 @@ class ErrorLedTest : public MessagesTest, public ::testing::WithParamInterface<E
 TEST_P(ErrorLedTest, StoresTheStateAndLogsTheMessage)
 {
     const ErrorLedCase &c = GetParam();
-    isError = 99;
+    messages_testing::SetIsError(99);
     SetErrorLed(c.state, c.message);
-    EXPECT_EQ(isError, c.state);
+    EXPECT_EQ(messages_testing::IsError(), c.state);
     auto lines = logLines();
     if (c.line)
         EXPECT_EQ(lines, std::vector<std::string>{c.line});

@@ -42,9 +42,9 @@ TEST(QuitTest, ALogThatCannotBeSavedIsReportedAndFailsTheExitStatus)
     static char arg0[] = "quit_test";
     static char *argv[] = {arg0, nullptr};
     ASSERT_EQ(StartUp(1, argv), 0);
-    for (int i = 0; i < 20 && intro; ++i)
+    for (int i = 0; i < 20 && startup_testing::Intro(); ++i)
         engine::testing::FireCtrlCallback(mainPanel, MAIN_TIMER, EVENT_TIMER_TICK);
-    ASSERT_EQ(intro, 0);
+    ASSERT_EQ(startup_testing::Intro(), 0);
     popups.clear();
 
     QuitRoutine();

@@ -108,26 +108,26 @@ TEST_F(StartUpTest, TakesItsDefaultsFromTheSettingsPanel)
     GetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, &timerOn);
     EXPECT_EQ(timerOn, 1);
     EXPECT_GT(plotTimer, 0);
-    EXPECT_NE(lockHandle, 0);
+    EXPECT_NE(startup_testing::LockHandle(), 0);
 }
 
 TEST_F(StartUpTest, IntroLastsElevenTicksThenMainWindowOnce)
 {
-    ASSERT_GT(intro, 0) << "the intro panel must load";
+    ASSERT_GT(startup_testing::Intro(), 0) << "the intro panel must load";
     for (int i = 1; i <= 10; ++i) {
         Tick();
-        ASSERT_NE(intro, 0) << "intro ended early, on tick " << i;
+        ASSERT_NE(startup_testing::Intro(), 0) << "intro ended early, on tick " << i;
         ASSERT_EQ(startup_testing::ShowProgramPanelsCalls(), 0);
     }
     // No blinking while the intro shows: the FIND blink bit is not even set yet.
     EXPECT_EQ(button_blinks.load() & 1, 0);
 
     Tick();
-    EXPECT_EQ(intro, 0);
+    EXPECT_EQ(startup_testing::Intro(), 0);
     EXPECT_EQ(startup_testing::ShowProgramPanelsCalls(), 1);
-    EXPECT_GT(child, 0);
-    EXPECT_GT(marquee, 0);
-    EXPECT_GT(textLength, 0);
+    EXPECT_GT(startup_testing::Child(), 0);
+    EXPECT_GT(startup_testing::Marquee(), 0);
+    EXPECT_GT(startup_testing::TextLength(), 0);
 
     for (int i = 0; i < 4; ++i)
         Tick();
@@ -136,7 +136,7 @@ TEST_F(StartUpTest, IntroLastsElevenTicksThenMainWindowOnce)
 
 TEST_F(StartUpTest, WithoutAPortTheMainWindowOpensInFindMode)
 {
-    ASSERT_EQ(intro, 0);
+    ASSERT_EQ(startup_testing::Intro(), 0);
     bool errorShown = false;
     for (const PopupRequest &r : popups)
         errorShown |= r.title == "Error";
@@ -155,30 +155,31 @@ TEST_F(StartUpTest, WithoutAPortTheMainWindowOpensInFindMode)
 
 TEST_F(StartUpTest, MarqueeScrollsOnePixelPerIdleEventAndWrapsAt750)
 {
-    ASSERT_GT(textLength, 0);
-    offset = 100;
+    using namespace startup_testing;
+    ASSERT_GT(TextLength(), 0);
+    SetOffset(100);
     MainCallback(0, 0, EVENT_IDLE, nullptr, 0, 0);
     int left = 0;
-    GetCtrlAttribute(child, marquee, ATTR_LEFT, &left);
-    EXPECT_EQ(offset, 99);
+    GetCtrlAttribute(Child(), Marquee(), ATTR_LEFT, &left);
+    EXPECT_EQ(Offset(), 99);
     EXPECT_EQ(left, 99);
 
     MainCallback(0, 0, EVENT_TIMER_TICK, nullptr, 0, 0);
-    EXPECT_EQ(offset, 99) << "only idle events move the text";
+    EXPECT_EQ(Offset(), 99) << "only idle events move the text";
 
     // The text must have left the strip entirely before it re-enters at 750.
-    offset = -textLength + 2;
+    SetOffset(-TextLength() + 2);
     MainCallback(0, 0, EVENT_IDLE, nullptr, 0, 0);
-    EXPECT_EQ(offset, -textLength + 1);
+    EXPECT_EQ(Offset(), -TextLength() + 1);
     MainCallback(0, 0, EVENT_IDLE, nullptr, 0, 0);
-    EXPECT_EQ(offset, 750);
-    GetCtrlAttribute(child, marquee, ATTR_LEFT, &left);
+    EXPECT_EQ(Offset(), 750);
+    GetCtrlAttribute(Child(), Marquee(), ATTR_LEFT, &left);
     EXPECT_EQ(left, 750);
 }
 
 TEST_F(StartUpTest, BlinkingElementsAreOnOneTickAndOffTheNext)
 {
-    ASSERT_EQ(intro, 0);
+    ASSERT_EQ(startup_testing::Intro(), 0);
     button_blinks |= 1;
     display_blinks |= 1;
     symbol_blinks = 2;
@@ -216,7 +217,7 @@ TEST_F(StartUpTest, BlinkingElementsAreOnOneTickAndOffTheNext)
 
 TEST_F(StartUpTest, QuitWritesTheLogStopsTheTimerAndTearsDown)
 {
-    ASSERT_EQ(intro, 0);
+    ASSERT_EQ(startup_testing::Intro(), 0);
     const int history = historyHandle;
     QuitRoutine();
 
