@@ -2,7 +2,7 @@
 // fixed waits impose, and the receive path's cost per record.
 //
 // Run with QT_QPA_PLATFORM=offscreen; XDG_CONFIG_HOME is set to a private
-// folder by the harness.
+// folder by the test support library.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,9 +13,12 @@
 #include "comms/comms.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
-#include "harness.h"
+#include "support/program.h"
+#include "support/ptypeer.h"
+#include "support/sim.h"
+#include "support/wait.h"
 
-using namespace commstest;
+using namespace testsupport;
 
 namespace {
 
@@ -30,9 +33,9 @@ constexpr int kReceivePort = 22;
 
 void BM_FindUnitAnsweringUnit(benchmark::State &state)
 {
-    StartProgram();
+    startProgram();
     Sim sim(kSearchPort, {"--interval", "60"});
-    if (!sim.started()) {
+    if (!sim.ready()) {
         state.SkipWithError("tq7xx-sim did not start");
         return;
     }
@@ -41,9 +44,9 @@ void BM_FindUnitAnsweringUnit(benchmark::State &state)
     int found = 0;
     double total = 0;
     for (auto _ : state) {
-        double start = Now();
+        double start = now();
         found += FindUnit();
-        total += Now() - start;
+        total += now() - start;
     }
     CloseCom(kSearchPort);
     if (found != state.iterations())
@@ -58,13 +61,13 @@ BENCHMARK(BM_FindUnitAnsweringUnit)->Iterations(3)->Unit(benchmark::kSecond)->Us
 // and no callback: the difference is the receive path's own cost (event
 // delivery through the GUI loop, the queue length, the read, the flush).
 struct ReceiveRig {
-    std::unique_ptr<PtyPort> pty;
-    std::string record = GoodRecord();
+    std::unique_ptr<PtyPeer> pty;
+    std::string record = goodRecord();
 
     bool open(bool withCallback)
     {
-        StartProgram();
-        pty = std::make_unique<PtyPort>(kReceivePort);
+        startProgram();
+        pty = std::make_unique<PtyPeer>(kReceivePort);
         comMgr.comPort = kReceivePort;
         comMgr.monitorState = STATE_NO_UNIT;
         if (OpenTheComport(kReceivePort, 9600) != 0)
@@ -89,13 +92,13 @@ void BM_ReceiveRecordToProcessComCallback(benchmark::State &state)
     double total = 0;
     for (auto _ : state) {
         comMgr.offlineTicks = -1;
-        double start = Now();
+        double start = now();
         rig.pty->write(rig.record);
         if (!engine::testing::RunEventLoopUntil([] { return comMgr.offlineTicks != -1; }, 2000)) {
             state.SkipWithError("record not delivered");
             break;
         }
-        total += Now() - start;
+        total += now() - start;
     }
     // The share of the record's own time on a 9600-baud line that its
     // delivery costs.
@@ -134,6 +137,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    StopProgram();
+    stopProgram();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "engine_fixture.h"
 
+#include "support/engine.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -49,11 +51,6 @@ int main(int argc, char **argv)
     // Test discovery runs the executable without the test's environment.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
-    static char *args[] = {argv[0], nullptr};
-    if (!InitCVIRTE(nullptr, args, nullptr))
-        return 1;
-    registerTestCallbacks();
-    const int rc = RUN_ALL_TESTS();
-    CloseCVIRTE();
-    return rc;
+    ::testing::AddGlobalTestEnvironment(new testsupport::EngineEnvironment("engine_ui_test", registerTestCallbacks));
+    return RUN_ALL_TESTS();
 }
