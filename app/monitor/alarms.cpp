@@ -1,8 +1,146 @@
-// Alarms: raising and clearing, the tone, and wave playback.
+// Alarms: the deadband rule, raising and clearing the indications, the tone,
+// the settings panel's level checks, and wave playback.
 #include "monitor/monitor.h"
 
+#include <cstdio>
+
+#include "device/device.h"
+#include "histbuf/histbuf.h"
+#include "shell/messages.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
 #include "engine/toolbox.h"
+#include "engine/ui.h"
 #include "tq7xx_uir.h"
+
+namespace {
+
+constexpr unsigned int kAlarmToneHertz = 2500;
+constexpr int kHigh = 1;
+
+// The indication currently raised (LED on, raising logged), per alarm.
+int hiAlarmShown = 0;
+int loAlarmShown = 0;
+
+// The entry text is formatted into its own buffer: the shared one may hold
+// text that a caller is still using.
+void LogAlarm(int kind, const char *format, int level)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, level);
+    SendStat(kind, text, 0, 0);
+}
+
+}  // namespace
+
+void UpdateAlarmFlags(void)
+{
+    const int t = GetTemp();
+    const int h = GetHal();
+    const int l = GetLal();
+    const float d = GetAlarmDeadband();
+
+    // Between the level and its clearing point the flag keeps its value, so
+    // a temperature hovering at the level does not flap the alarm.
+    if (t >= h && comMgr.hiAlarmEnabled)
+        comMgr.hiAlarmActive = 1;
+    else if (h - d >= t)
+        comMgr.hiAlarmActive = 0;
+
+    if (t <= l && comMgr.loAlarmEnabled)
+        comMgr.loAlarmActive = 1;
+    else if (l + d <= t)
+        comMgr.loAlarmActive = 0;
+}
+
+void NotifyAlaram(int which)
+{
+    if (which == kHigh) {
+        SetCtrlVal(mainPanel, MAIN_HIGH_LED, 1);
+        // The trailing space and "FPM" are what users' logs have always held.
+        LogAlarm(LOG_WARN, "High alarm velocity reached: %d FPM ", comMgr.hiAlarmLevel);
+    } else {
+        SetCtrlVal(mainPanel, MAIN_LOW_LED, 1);
+        LogAlarm(LOG_WARN, "Low alarm velocity reached: %d FPM", comMgr.loAlarmLevel);
+    }
+}
+
+void ClearAlarm(int which)
+{
+    if (which == kHigh) {
+        SetCtrlVal(mainPanel, MAIN_HIGH_LED, 0);
+        SendStat(LOG_INFO, "High alarm cleared", 0, 0);
+    } else {
+        SetCtrlVal(mainPanel, MAIN_LOW_LED, 0);
+        SendStat(LOG_INFO, "Low alarm cleared", 0, 0);
+    }
+}
+
+void CheckAlarms(void)
+{
+    struct Pair {
+        uint8_t active;
+        int &shown;
+        int which;
+    };
+    const Pair pairs[] = {{comMgr.hiAlarmActive, hiAlarmShown, kHigh},
+                          {comMgr.loAlarmActive, loAlarmShown, 0}};
+    for (const Pair &p : pairs) {
+        if (p.active && !p.shown) {
+            NotifyAlaram(p.which);
+            p.shown = 1;
+        } else if (!p.active && p.shown) {
+            ClearAlarm(p.which);
+            p.shown = 0;
+        }
+    }
+}
+
+void AlarmSoundTick(int beepPhase)
+{
+    if (comMgr.hiAlarmActive || comMgr.loAlarmActive) {
+        if (!comMgr.soundEnabled)
+            return;
+        if (beepPhase)
+            StartPCSound(kAlarmToneHertz);
+        else
+            StopPCSound();
+        return;
+    }
+    StopPCSound();
+}
+
+int LowAlarmSet(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    int low = 0, high = 0;
+    GetCtrlVal(panel, control, &low);
+    GetCtrlVal(panel, SETTINGS_HAL, &high);
+    if (low < high) {
+        comMgr.settingsError = 0;
+    } else {
+        MyMessageBox("Error", "Low alarm value must be lower than the high alarm value!", 0, 0);
+        comMgr.settingsError = 1;
+    }
+    return 0;
+}
+
+int HiAlarmSet(int panel, int control, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    int high = 0, low = 0;
+    GetCtrlVal(panel, control, &high);
+    GetCtrlVal(panel, SETTINGS_LAL, &low);
+    if (high > low) {
+        comMgr.settingsError = 0;
+    } else {
+        MyMessageBox("Error", "High alarm value must be higher than the low alarm value!", 0, 0);
+        comMgr.settingsError = 1;
+    }
+    return 0;
+}
 
 int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopCurrent)
 {
@@ -16,26 +154,4 @@ int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopC
     if (!stopCurrent)
         flags |= SND_NOSTOP;
     return sndPlaySound(file, flags);
-}
-
-// Not built yet (alarms): no indication changes.
-void CheckAlarms(void)
-{
-}
-
-// Not built yet (alarms): no tone.
-void AlarmSoundTick(int)
-{
-}
-
-// Not built yet (alarms): the settings panel's level checks accept anything.
-int LowAlarmSet(int, int, int, void *, int, int)
-{
-    return 0;
-}
-
-// Not built yet (alarms).
-int HiAlarmSet(int, int, int, void *, int, int)
-{
-    return 0;
 }

@@ -17,7 +17,13 @@ void ChangeUnitsTemp(int unit);
 // 0 when the value has no row (nothing changed). logIt writes the change event.
 int ApplyTimeBase(unsigned short timeBase, int logIt);
 
+// The deadband rule: sets and clears comMgr's alarm flags from one record.
+void UpdateAlarmFlags(void);
+// Raises or lowers the indications where the flags changed.
 void CheckAlarms(void);
+// which 1: the high alarm; any other value: the low one.
+void NotifyAlaram(int which);
+void ClearAlarm(int which);
 int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopCurrent);
 
 int OpenDataToFile(void);

@@ -48,4 +48,8 @@ void SetClockFailure(bool fail);
 // users without a printer set). Empty: the default printer.
 void SetPrintTarget(const std::string &pdfPath);
 
+// The tone the program last asked for with StartPCSound, 0 after StopPCSound:
+// what it asked for, whether or not a sound device played it.
+unsigned int RequestedToneHertz();
+
 }  // namespace engine::testing

@@ -3,6 +3,7 @@
 
 #include "core/cp1252.h"
 #include "engine/toolbox.h"
+#include "testing/testing.h"
 #include "ui/ui_internal.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -103,10 +105,20 @@ void engine::detail::closeSound()
     g_sound.reset();
 }
 
+namespace {
+std::atomic<unsigned int> g_requestedTone{0};
+}
+
+unsigned int engine::testing::RequestedToneHertz()
+{
+    return g_requestedTone;
+}
+
 void StartPCSound(unsigned int hertz)
 {
     if (!hasApplication() || hertz == 0)
         return;
+    g_requestedTone = hertz;
     changeOnGui([hertz] {
         SoundState &s = sound();
         if (s.tone && s.toneHertz == hertz && s.tone->isPlaying())
@@ -128,6 +140,7 @@ void StartPCSound(unsigned int hertz)
 
 void StopPCSound(void)
 {
+    g_requestedTone = 0;
     if (!hasApplication())
         return;
     changeOnGui([] {
