@@ -1,7 +1,7 @@
 // Controls from a panel file: reading a control into its description, every
 // key checked, and building the control from the description.
 
-#include "ui/controlspec.h"
+#include "ui/controldesc.h"
 
 #include "core/cp1252.h"
 #include "ui/control_internal.h"
@@ -167,8 +167,8 @@ QString imagePath(const QString &dir, const QString &file)
 
 }  // namespace
 
-int readControlSpec(const QJsonObject &o, const QString &where, const QString &dir,
-                    ControlSpec *spec, QString *why)
+int readControlDescription(const QJsonObject &o, const QString &where, const QString &dir,
+                           ControlDescription *desc, QString *why)
 {
     const QString name = o.value(QLatin1String("name")).toString();
     const QString at = where + QStringLiteral(": ") + (name.isEmpty() ? QStringLiteral("?") : name);
@@ -203,7 +203,7 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
             return bad(keyTypeError(it.key(), key->type));
     }
 
-    ControlSpec s;
+    ControlDescription s;
     s.id = id.toInt();
     s.name = name;
     s.style = style;
@@ -266,7 +266,7 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
 
     switch (style) {
     case CTRL_NUMERIC: {
-        NumericSpec n;
+        NumericDesc n;
         if (has("min"))
             n.min = num("min", 0);
         if (has("max"))
@@ -285,10 +285,10 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
     }
     case CTRL_TEXT_MSG:
     case CTRL_INDICATOR:
-        s.kind = TextSpec{alignmentOf(str("align")), str("value")};
+        s.kind = TextDesc{alignmentOf(str("align")), str("value")};
         break;
     case CTRL_STRING: {
-        StringSpec t;
+        StringDesc t;
         if (has("maxlength"))
             t.maxLength = integer("maxlength", 0);
         t.value = str("value");
@@ -297,7 +297,7 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
     }
     case CTRL_RING:
     case CTRL_LIST_BOX: {
-        ItemsSpec items;
+        ItemsDesc items;
         int n = 0;
         for (const QJsonValue &iv : o.value(QLatin1String("items")).toArray()) {
             const QJsonObject item = iv.toObject();
@@ -322,17 +322,17 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
         break;
     }
     case CTRL_CHECK_BOX:
-        s.kind = SwitchSpec{integer("value", 0)};
+        s.kind = SwitchDesc{integer("value", 0)};
         break;
     case CTRL_LED: {
-        SwitchSpec lamp{integer("value", 0)};
+        SwitchDesc lamp{integer("value", 0)};
         lamp.onColor = colour("oncolor");
         lamp.offColor = colour("offcolor");
         s.kind = lamp;
         break;
     }
     case CTRL_COMMAND_BUTTON: {
-        ButtonSpec b;
+        ButtonDesc b;
         if (has("shortcut"))
             b.shortcutKey = shortcutKeyOf(str("shortcut"));
         b.buttonColor = colour("buttoncolor");
@@ -341,7 +341,7 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
         break;
     }
     case CTRL_PICTURE_RING: {
-        PictureSpec pictures;
+        PictureDesc pictures;
         for (const QJsonValue &fv : o.value(QLatin1String("frames")).toArray()) {
             const QString path = imagePath(dir, fv.toString());
             const QPixmap frame = QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
@@ -354,22 +354,22 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
         break;
     }
     case CTRL_PICTURE: {
-        PictureSpec picture;
+        PictureDesc picture;
         if (!str("image").isEmpty())
             picture.frames.append(QPixmap(imagePath(dir, str("image"))));
         s.kind = picture;
         break;
     }
     case CTRL_TIMER:
-        s.kind = TimerSpec{num("interval", 1.0), flag("enabled", true)};
+        s.kind = TimerDesc{num("interval", 1.0), flag("enabled", true)};
         break;
     case CTRL_STRIP_CHART: {
-        ChartSpec chart;
+        ChartDesc chart;
         for (const QJsonValue &tv : o.value(QLatin1String("traces")).toArray()) {
             const QJsonObject tr = tv.toObject();
             if (!tv.isObject())
                 return bad(QStringLiteral("a trace is not an object"));
-            TraceSpec trace;
+            TraceDesc trace;
             for (auto it = tr.begin(); it != tr.end(); ++it) {
                 if (it.key() == QLatin1String("color")) {
                     if (!hasKeyType(it.value(), KeyType::Colour))
@@ -403,7 +403,7 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
         break;
     }
     case CTRL_DECORATION:
-        s.kind = DecorationSpec{colour("framecolor")};
+        s.kind = DecorationDesc{colour("framecolor")};
         break;
     default:
         break;
@@ -414,11 +414,11 @@ int readControlSpec(const QJsonObject &o, const QString &where, const QString &d
         *why = at + QStringLiteral(": unknown callback '%1'").arg(cb);
         return UIE_UNKNOWN_CALLBACK;
     }
-    *spec = std::move(s);
+    *desc = std::move(s);
     return 0;
 }
 
-void createControlFromSpec(Panel &p, const ControlSpec &s)
+void createControlFromDescription(Panel &p, const ControlDescription &s)
 {
     Control &c = buildControl(p, s.style, s.id, s.dataType);
     c.name = s.name;
@@ -438,7 +438,7 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
     if (c.widget)
         c.widget->move(s.left, s.top);
 
-    if (const auto *n = std::get_if<NumericSpec>(&s.kind)) {
+    if (const auto *n = std::get_if<NumericDesc>(&s.kind)) {
         double lo, hi;
         typeRange(s.dataType, &lo, &hi);
         c.number.minValue = std::max(lo, n->min.value_or(lo));
@@ -462,42 +462,42 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
             box->hasValue = false;
             box->setValue(c.number.value);   // shows the text
         }
-    } else if (const auto *t = std::get_if<TextSpec>(&s.kind)) {
+    } else if (const auto *t = std::get_if<TextDesc>(&s.kind)) {
         static_cast<QLabel *>(c.widget.data())->setAlignment(t->align | Qt::AlignVCenter);
         setText(c, t->value);
-    } else if (const auto *e = std::get_if<StringSpec>(&s.kind)) {
+    } else if (const auto *e = std::get_if<StringDesc>(&s.kind)) {
         if (e->maxLength)
             static_cast<QLineEdit *>(c.widget.data())->setMaxLength(*e->maxLength);
         setText(c, e->value);
-    } else if (const auto *items = std::get_if<ItemsSpec>(&s.kind)) {
+    } else if (const auto *items = std::get_if<ItemsDesc>(&s.kind)) {
         int n = 0;
         for (const auto &[label, value] : items->items)
             insertItem(c, n++, label, value);
         if (items->value)
             setNumber(c, *items->value, true);
-    } else if (const auto *sw = std::get_if<SwitchSpec>(&s.kind)) {
+    } else if (const auto *sw = std::get_if<SwitchDesc>(&s.kind)) {
         setNumber(c, sw->value, true);
         if (sw->onColor)
             setIntAttr(p, c, ATTR_ON_COLOR, *sw->onColor);
         if (sw->offColor)
             setIntAttr(p, c, ATTR_OFF_COLOR, *sw->offColor);
-    } else if (const auto *b = std::get_if<ButtonSpec>(&s.kind)) {
+    } else if (const auto *b = std::get_if<ButtonDesc>(&s.kind)) {
         c.button.shortcutKey = b->shortcutKey;
         if (b->buttonColor)
             setIntAttr(p, c, ATTR_CMD_BUTTON_COLOR, *b->buttonColor);
         if (b->labelColor)
             setIntAttr(p, c, ATTR_LABEL_COLOR, *b->labelColor);
-    } else if (const auto *pic = std::get_if<PictureSpec>(&s.kind)) {
+    } else if (const auto *pic = std::get_if<PictureDesc>(&s.kind)) {
         c.pictures.frames = pic->frames;
         if (!c.pictures.frames.isEmpty())
             static_cast<QLabel *>(c.widget.data())->setPixmap(c.pictures.frames.first());
         if (s.style == CTRL_PICTURE_RING && pic->value != 0)
             setNumber(c, pic->value, true);
-    } else if (const auto *timer = std::get_if<TimerSpec>(&s.kind)) {
+    } else if (const auto *timer = std::get_if<TimerDesc>(&s.kind)) {
         c.clock.interval = timer->interval;
         c.clock.enabled = timer->enabled;
         startTimer(c);
-    } else if (const auto *ch = std::get_if<ChartSpec>(&s.kind)) {
+    } else if (const auto *ch = std::get_if<ChartDesc>(&s.kind)) {
         StripChart *chart = c.plot.chart;
         chart->setTraceCount(std::max(1, int(ch->traces.size())));
         for (size_t t = 0; t < ch->traces.size(); ++t) {
@@ -518,7 +518,7 @@ void createControlFromSpec(Panel &p, const ControlSpec &s)
             chart->setYDivisions(c.plot.yDivisions = *ch->yDivisions);
         if (ch->timeFormat)
             chart->setTimeFormat(*ch->timeFormat);
-    } else if (const auto *d = std::get_if<DecorationSpec>(&s.kind)) {
+    } else if (const auto *d = std::get_if<DecorationDesc>(&s.kind)) {
         if (d->frameColor)
             setIntAttr(p, c, ATTR_FRAME_COLOR, *d->frameColor);
         if (s.backColor)

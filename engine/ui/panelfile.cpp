@@ -1,7 +1,7 @@
 // Panels from a panel file: finding the panel, checking it whole, building it.
 
 #include "core/cp1252.h"
-#include "ui/controlspec.h"
+#include "ui/controldesc.h"
 #include "ui/filekeys.h"
 #include "ui/panel_internal.h"
 #include "ui/panelwidget.h"
@@ -31,7 +31,7 @@ QString resolvePanelPath(const QString &file)
 // Checks a panel object of a panel file whole and reads its controls into
 // *controls; returns 0 or a code with the detail in *why.
 int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QString &fileName,
-                  const QString &dir, std::vector<ControlSpec> *controls, QString *why)
+                  const QString &dir, std::vector<ControlDescription> *controls, QString *why)
 {
     const QString pname = panel.value(QLatin1String("name")).toString();
     const QString where = fileName + QStringLiteral(": ") + pname;
@@ -79,11 +79,11 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
             *why = where + QStringLiteral(": a control is not an object");
             return UIE_BAD_PANEL_FILE;
         }
-        ControlSpec spec;
-        if (int rc = readControlSpec(cv.toObject(), where, dir, &spec, why); rc < 0)
+        ControlDescription desc;
+        if (int rc = readControlDescription(cv.toObject(), where, dir, &desc, why); rc < 0)
             return rc;
-        const int id = spec.id;
-        const QString cname = spec.name;
+        const int id = desc.id;
+        const QString cname = desc.name;
         if (auto it = seen.find(id); it != seen.end()) {
             *why = where + QStringLiteral(": control number %1 used twice (%2, %3)")
                                .arg(id)
@@ -91,7 +91,7 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
             return UIE_DUPLICATE_CONTROL;
         }
         seen.emplace(id, cname);
-        controls->push_back(std::move(spec));
+        controls->push_back(std::move(desc));
     }
     return 0;
 }
@@ -146,8 +146,8 @@ int LoadPanel(int parent, const char *file, int resource)
             return fail(UIE_NO_SUCH_RESOURCE,
                         QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
         const QString dir = QFileInfo(path).absolutePath();
-        std::vector<ControlSpec> specs;
-        if (int rc = validatePanel(root, panelJson, fileName, dir, &specs, &why); rc < 0)
+        std::vector<ControlDescription> descs;
+        if (int rc = validatePanel(root, panelJson, fileName, dir, &descs, &why); rc < 0)
             return fail(rc, why);
 
         Panel &p = makePanel(parent, newHandle());
@@ -177,11 +177,11 @@ int LoadPanel(int parent, const char *file, int resource)
                       panelJson.value(QLatin1String("left")).toInt(30),
                       panelJson.value(QLatin1String("height")).toInt(300),
                       panelJson.value(QLatin1String("width")).toInt(400));
-        for (const ControlSpec &spec : specs)
-            createControlFromSpec(p, spec);
+        for (const ControlDescription &desc : descs)
+            createControlFromDescription(p, desc);
         // Decorations sit behind every other control, stacked among themselves in
         // file order, so a box drawn inside a group box stays visible.
-        for (auto it = specs.rbegin(); it != specs.rend(); ++it)
+        for (auto it = descs.rbegin(); it != descs.rend(); ++it)
             if (it->style == CTRL_DECORATION)
                 if (QWidget *w = engineControlWidget(p.handle, it->id))
                     w->lower();

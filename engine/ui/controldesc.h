@@ -18,7 +18,7 @@ class QJsonObject;
 
 namespace engine::detail {
 
-struct NumericSpec {
+struct NumericDesc {
     std::optional<double> min, max;     // within the data type's range
     double increment = 1.0;
     std::optional<int> precision;       // default: 0 for integers, 2 otherwise
@@ -29,51 +29,51 @@ struct NumericSpec {
 };
 
 // Text messages and indicators.
-struct TextSpec {
+struct TextDesc {
     Qt::Alignment align = Qt::AlignLeft;
     QString value;
 };
 
-struct StringSpec {
+struct StringDesc {
     std::optional<int> maxLength;
     QString value;
 };
 
 // Rings and list boxes.
-struct ItemsSpec {
+struct ItemsDesc {
     std::vector<std::pair<QString, int>> items;   // label, value
     std::optional<int> value;
 };
 
 // Check boxes and LEDs.
-struct SwitchSpec {
+struct SwitchDesc {
     int value = 0;
     std::optional<int> onColor, offColor;   // LEDs: the lamp's colours
 };
 
-struct ButtonSpec {
+struct ButtonDesc {
     int shortcutKey = 0;                // VAL_MENUKEY_MODIFIER etc. with the key
     std::optional<int> buttonColor, labelColor;
 };
 
 // Pictures and picture rings: their images, loaded.
-struct PictureSpec {
+struct PictureDesc {
     QList<QPixmap> frames;
     int value = 0;
 };
 
-struct TimerSpec {
+struct TimerDesc {
     double interval = 1.0;
     bool enabled = true;
 };
 
-struct TraceSpec {
+struct TraceDesc {
     std::optional<QColor> colour;
     QString name;
 };
 
-struct ChartSpec {
-    std::vector<TraceSpec> traces;
+struct ChartDesc {
+    std::vector<TraceDesc> traces;
     std::optional<int> pointsPerScreen;
     std::optional<double> xGain;
     QString xName, yName;
@@ -82,11 +82,11 @@ struct ChartSpec {
     std::optional<QString> timeFormat;
 };
 
-struct DecorationSpec {
+struct DecorationDesc {
     std::optional<int> frameColor;
 };
 
-struct ControlSpec {
+struct ControlDescription {
     int id = 0;
     QString name;
     int style = 0;
@@ -100,18 +100,18 @@ struct ControlSpec {
     std::optional<int> textColor, backColor;   // 0xRRGGBB
     std::optional<bool> visible, dimmed, highlight;
     std::optional<int> anchors;
-    std::variant<std::monostate, NumericSpec, TextSpec, StringSpec, ItemsSpec, SwitchSpec,
-                 ButtonSpec, PictureSpec, TimerSpec, ChartSpec, DecorationSpec>
+    std::variant<std::monostate, NumericDesc, TextDesc, StringDesc, ItemsDesc, SwitchDesc,
+                 ButtonDesc, PictureDesc, TimerDesc, ChartDesc, DecorationDesc>
         kind;
 };
 
-// Reads a control object of a panel file into *spec, checking every key:
+// Reads a control object of a panel file into *desc, checking every key:
 // one the control's kind does not know, or a value of the wrong type, fails.
 // Returns 0 or a code with the detail, which names `where` and the control,
 // in *why. `dir` is the panel file's folder (image frames).
-int readControlSpec(const QJsonObject &o, const QString &where, const QString &dir,
-                    ControlSpec *spec, QString *why);
-// Builds a control that readControlSpec read.
-void createControlFromSpec(Panel &p, const ControlSpec &spec);
+int readControlDescription(const QJsonObject &o, const QString &where, const QString &dir,
+                           ControlDescription *desc, QString *why);
+// Builds a control that readControlDescription read.
+void createControlFromDescription(Panel &p, const ControlDescription &desc);
 
 }  // namespace engine::detail
