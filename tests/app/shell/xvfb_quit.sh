@@ -7,36 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bindir=$(cd "$(dirname "$1")" && pwd)
 app=$bindir/$(basename "$1")
 wm_close=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-tmp=$(mktemp -d)
-export XDG_CONFIG_HOME=$tmp/config
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORM_PLUGIN_PATH || true
-cd "$tmp"
-
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
-trap cleanup EXIT
-
-. "$here/../../../scripts/xvfb.sh"
-start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
-pids+=("$XVFB_PID")
-
-"$bindir/tq7xx-sim" --com 1 >"$tmp/sim.out" 2>"$tmp/sim.err" &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^ready' "$tmp/sim.out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$tmp/sim.out" || { echo "simulator did not start"; cat "$tmp/sim.err"; exit 1; }
-
-# The main window is the wide one; the intro shares its title but is 480 wide.
-wait_main_window() {
-  for _ in $(seq 300); do
-    for w in $(xdotool search --onlyvisible --name '^TQ7xx Access' 2>/dev/null); do
-      width=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-      if [ -n "$width" ] && [ "$width" -ge 1000 ]; then echo "$w"; return 0; fi
-    done
-    sleep 0.1
-  done
-  return 1
-}
+. "$here/xvfb_session.sh"
+start_sim
 
 for how in ctrl-q close-box; do
   rm -f hist.dat

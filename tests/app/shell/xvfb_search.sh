@@ -7,39 +7,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bindir=$(cd "$(dirname "$1")" && pwd)
 app=$bindir/$(basename "$1")
-tmp=$(mktemp -d)
-export XDG_CONFIG_HOME=$tmp/config
-export XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORM_PLUGIN_PATH || true
-cd "$tmp"
-
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
-trap cleanup EXIT
-
-. "$here/../../../scripts/xvfb.sh"
-start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
-pids+=("$XVFB_PID")
-
-"$bindir/tq7xx-sim" --com 1 --fault silent >"$tmp/sim.out" 2>"$tmp/sim.err" &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^ready' "$tmp/sim.out" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$tmp/sim.out" || { echo "simulator did not start"; cat "$tmp/sim.err"; exit 1; }
+. "$here/xvfb_session.sh"
+start_sim --fault silent
 
 "$app" >"$tmp/app.log" 2>&1 &
 pid=$!
 pids+=($pid)
-# The main window is the wide one; the search starts as soon as it is shown.
-win=""
-for _ in $(seq 300); do
-  for w in $(xdotool search --onlyvisible --name '^TQ7xx Access' 2>/dev/null); do
-    width=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
-    if [ -n "$width" ] && [ "$width" -ge 1000 ]; then win=$w; break 2; fi
-  done
-  sleep 0.1
-done
+# The search starts as soon as the main window is shown.
+win=$(wait_main_window) || win=""
 [ -n "$win" ] || { echo "the main window never appeared"; cat "$tmp/app.log"; exit 1; }
 
 # Well inside the search. An unpainted window is one flat colour; the wait

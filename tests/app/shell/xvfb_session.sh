@@ -1,0 +1,39 @@
+# Sourced by the tests that run the program in a real X server. Expects
+# `here` (this folder) and `bindir` (the built programs). Makes a private
+# scratch folder `tmp` (the working and configuration folders), starts Xvfb
+# there, and cleans everything up at exit. start_sim ARGS... starts tq7xx-sim
+# as COM1; wait_main_window prints the main window's id once it is shown.
+tmp=$(mktemp -d)
+export XDG_CONFIG_HOME=$tmp/config
+export XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb
+unset QT_QPA_PLATFORM_PLUGIN_PATH || true
+cd "$tmp"
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
+trap cleanup EXIT
+
+. "$here/../../../scripts/xvfb.sh"
+start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
+pids+=("$XVFB_PID")
+
+start_sim() {
+  "$bindir/tq7xx-sim" --com 1 "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q '^ready' "$tmp/sim.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q '^ready' "$tmp/sim.out" || { echo "simulator did not start"; cat "$tmp/sim.err"; exit 1; }
+}
+
+# The main window is the wide one; the intro shares its title but is 480 wide.
+wait_main_window() {
+  for _ in $(seq 300); do
+    for w in $(xdotool search --onlyvisible --name '^TQ7xx Access' 2>/dev/null); do
+      width=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+      if [ -n "$width" ] && [ "$width" -ge 1000 ]; then echo "$w"; return 0; fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
