@@ -1,6 +1,7 @@
 // The program's state record comMgr and the constants every module uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #define VERSION "1.11"
@@ -20,6 +21,34 @@ enum {
     CMD_START = 1, CMD_STOP, CMD_IR, CMD_DUMP, CMD_ERASE, CMD_S, CMD_SET_EMISSIVITY,
     CMD_SET_AMBIENT, CMD_CELSIUS, CMD_FAHRENHEIT, CMD_SET_LOW_ALARM, CMD_SET_HIGH_ALARM,
     CMD_SET_INTERVAL
+};
+
+// A field of comMgr that the plot timer's thread shares with the GUI thread:
+// every read and write is atomic, yet the record can still be reset whole.
+// Only the plot thread advances the counters; the GUI thread resets them
+// after disabling the timer, which waits for a tick in progress.
+template <class T>
+class SharedField {
+public:
+    SharedField(T value = T()) : m_value(value) {}
+    SharedField(const SharedField &other) : m_value(other.load()) {}
+    SharedField &operator=(const SharedField &other)
+    {
+        store(other.load());
+        return *this;
+    }
+    SharedField &operator=(T value)
+    {
+        store(value);
+        return *this;
+    }
+    operator T() const { return load(); }
+    T operator++() { return T(m_value.fetch_add(1) + 1); }
+    T load() const { return m_value.load(); }
+    void store(T value) { m_value.store(value); }
+
+private:
+    std::atomic<T> m_value;
 };
 
 struct ComMgr {
@@ -51,7 +80,7 @@ struct ComMgr {
     uint16_t timeBase;
     float manualChartMin;
     float manualChartMax;
-    int monitorState;
+    SharedField<int> monitorState;
     int soundEnabled;
     int comPort;
     double sendTimeout;        // seconds
@@ -60,12 +89,12 @@ struct ComMgr {
     uint8_t settingsError;
     int showHistory;
     int maximize;
-    int plotTicks;
-    int periodCount;
-    uint16_t elapsedSeconds;
-    uint16_t elapsedMinutes;
-    uint16_t elapsedHours;
-    uint8_t elapsedDays;
+    SharedField<int> plotTicks;
+    SharedField<int> periodCount;
+    SharedField<uint16_t> elapsedSeconds;
+    SharedField<uint16_t> elapsedMinutes;
+    SharedField<uint16_t> elapsedHours;
+    SharedField<uint8_t> elapsedDays;
     int offlineTicks;
     uint8_t unitLost;
 };

@@ -31,6 +31,20 @@ void LogAlarm(int kind, const char *format, int level)
     SendStat(kind, text, 0, 0);
 }
 
+// Whether the event log was told that the machine cannot sound the tone.
+bool silenceReported = false;
+
+void StartAlarmTone()
+{
+    if (!silenceReported && !SoundOutputAvailable()) {
+        // The LEDs and entries still tell of the alarm; that it cannot be
+        // heard is said once, not at every beep.
+        silenceReported = true;
+        SendStat(LOG_WARN, "No sound device: the alarm tone cannot be heard.", 0, 0);
+    }
+    StartPCSound(kAlarmToneHertz);
+}
+
 }  // namespace
 
 void UpdateAlarmFlags(void)
@@ -102,7 +116,7 @@ void AlarmSoundTick(int beepPhase)
         if (!comMgr.soundEnabled)
             return;
         if (beepPhase)
-            StartPCSound(kAlarmToneHertz);
+            StartAlarmTone();
         else
             StopPCSound();
         return;

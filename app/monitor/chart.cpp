@@ -1,12 +1,17 @@
 // The strip chart's time bases, plotting and scaling.
 #include "monitor/monitor.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
+#include "device/device.h"
 #include "histbuf/histbuf.h"
+#include "shell/messages.h"
 #include "shell/shell.h"
 #include "tq7xx_uir.h"
 
@@ -38,7 +43,158 @@ const TimeBaseRow *FindTimeBase(unsigned short timeBase)
     return nullptr;
 }
 
+// What the plot timer's thread reads, published by the GUI thread whenever
+// it changes one of them: a record, a scaling, a time base, a run's start.
+// Each value is atomic, so a tick never waits for the GUI thread and never
+// reads a torn value.
+struct PlotInputs {
+    std::atomic<int> temperature{0};
+    std::atomic<int> lowLevel{0};
+    std::atomic<int> highLevel{0};
+    std::atomic<float> chartMin{0.0f};
+    std::atomic<float> chartMax{0.0f};
+    std::atomic<unsigned short> timeBase{0};
+};
+PlotInputs plotInputs;
+
+constexpr uint8_t kOffscaleBlink = 2;
+
+// Formats the elapsed time into MAIN_ELAPSED. Called from the plot thread:
+// the text goes to the GUI thread without waiting for it.
+void ShowElapsed(const char *format, int a, int b, int c)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    SetCtrlVal(mainPanel, MAIN_ELAPSED, text);
+}
+
+void ClearChartForNewPeriod(ComMgr &m)
+{
+    ClearStripChart(mainPanel, MAIN_CHART);
+    m.plotTicks = 0;
+    m.periodCount = 0;
+}
+
+// One tick's step of the elapsed time, by time base; T is the tick count
+// since the chart was last cleared.
+void AdvanceElapsed(ComMgr &m, unsigned short timeBase, int t)
+{
+    switch (timeBase) {
+    case 1:
+        if (t % 600 == 0) {
+            if (++m.periodCount == 60) {
+                ++m.elapsedHours;
+                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, 0, 0);
+                ClearChartForNewPeriod(m);
+                m.elapsedMinutes = 0;
+                m.elapsedSeconds = 0;
+            } else {
+                ++m.elapsedMinutes;
+                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, 0);
+                m.elapsedSeconds = 0;
+            }
+        } else if (t % 10 == 0) {
+            ++m.elapsedSeconds;
+            ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, m.elapsedSeconds);
+        }
+        break;
+    case 10:
+        if (t % 6000 == 0) {
+            if (++m.periodCount == 6) {
+                ++m.elapsedHours;
+                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, 0, 0);
+                ClearChartForNewPeriod(m);
+                m.elapsedMinutes = 0;
+                m.elapsedSeconds = 0;
+            } else {
+                ++m.elapsedMinutes;
+                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, 0);
+                m.elapsedSeconds = 0;
+            }
+        } else if (t % 600 == 0) {
+            ++m.elapsedMinutes;
+            ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, 0);
+            m.elapsedSeconds = 0;
+        } else if (t % 10 == 0) {
+            ++m.elapsedSeconds;
+            ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, m.elapsedSeconds);
+        }
+        break;
+    case 60:
+        if (t % 9000 == 0) {
+            if (++m.periodCount == 24) {
+                ++m.elapsedDays;
+                ShowElapsed("%dd:%dh:%dm", m.elapsedDays, 0, 0);
+                ClearChartForNewPeriod(m);
+                m.elapsedHours = 0;
+                m.elapsedMinutes = 0;
+            } else {
+                ++m.elapsedHours;
+                ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, 0);
+                m.elapsedMinutes = 0;
+            }
+        } else if (t % 150 == 0) {
+            ++m.elapsedMinutes;
+            ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, m.elapsedMinutes);
+        }
+        break;
+    case 24:
+        if (t % 8640 == 0) {
+            // The period is the whole frame: the count restarts with the
+            // chart, so every period completes a day.
+            if (++m.periodCount == 1) {
+                ++m.elapsedDays;
+                ShowElapsed("%dd:%dh:%dm", m.elapsedDays, 0, 0);
+                ClearChartForNewPeriod(m);
+                m.elapsedHours = 0;
+                m.elapsedMinutes = 0;
+            }
+        } else if (t % 360 == 0) {
+            ++m.elapsedHours;
+            ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, 0);
+            m.elapsedMinutes = 0;
+        } else if (t % 6 == 0) {
+            ++m.elapsedMinutes;
+            ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, m.elapsedMinutes);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Reads both chart limits of the settings panel.
+void ReadChartLimits(int panel, float *lower, float *upper)
+{
+    GetCtrlVal(panel, SETTINGS_CHART_MIN, lower);
+    GetCtrlVal(panel, SETTINGS_CHART_MAX, upper);
+}
+
+void CheckChartLimits(int panel)
+{
+    float lower = 0.0f, upper = 0.0f;
+    ReadChartLimits(panel, &lower, &upper);
+    if (upper > lower) {
+        comMgr.settingsError = 0;
+    } else {
+        MyMessageBox("Error", "Lower value must be lower than the upper value!", 0, 0);
+        comMgr.settingsError = 1;
+    }
+}
+
 } // namespace
+
+int prevUnit2 = 0;
+
+void PublishPlotInputs(void)
+{
+    plotInputs.temperature = GetTemp();
+    plotInputs.lowLevel = GetLal();
+    plotInputs.highLevel = GetHal();
+    plotInputs.chartMin = comMgr.chartMin;
+    plotInputs.chartMax = comMgr.chartMax;
+    plotInputs.timeBase = comMgr.timeBase;
+}
 
 int ApplyTimeBase(unsigned short timeBase, int logIt)
 {
@@ -53,6 +209,7 @@ int ApplyTimeBase(unsigned short timeBase, int logIt)
                       row->timeFormat);
     SetCtrlVal(mainPanel, MAIN_ELAPSED, row->elapsedReset);
     SetAsyncTimerAttribute(plotTimer, ASYNC_ATTR_INTERVAL, row->interval);
+    plotInputs.timeBase = timeBase;
     if (logIt && row->logged) {
         char text[128];
         std::strcpy(text, "Global chart time change to: ");
@@ -62,43 +219,149 @@ int ApplyTimeBase(unsigned short timeBase, int logIt)
     return 1;
 }
 
-// Not built yet (strip chart): nothing is plotted.
-int PlotData(int, int, int, void *, int, int)
+int PlotData(int, int, int, void *callbackData, int, int)
 {
+    ComMgr &m = *static_cast<ComMgr *>(callbackData);
+    if (m.monitorState != STATE_MONITORING)
+        return 0;
+    const int t = ++m.plotTicks;
+
+    const float values[3] = {float(plotInputs.temperature.load()),
+                             float(plotInputs.lowLevel.load()),
+                             float(plotInputs.highLevel.load())};
+    const float lo = plotInputs.chartMin, hi = plotInputs.chartMax;
+    bool offscale = false;
+    for (float v : values)
+        offscale = offscale || v < lo || v > hi;
+    if (offscale)
+        symbol_blinks |= kOffscaleBlink;
+    else
+        symbol_blinks &= uint8_t(~kOffscaleBlink);
+
+    AdvanceElapsed(m, plotInputs.timeBase, t);
+
+    // Queued to the GUI thread in order, after a clear of this tick: the
+    // point is the first of the new chart.
+    PlotStripChart(mainPanel, MAIN_CHART, values, 3, 0, 0, VAL_FLOAT);
     return 0;
 }
 
-// Not built yet (strip chart): the chart keeps the panel file's range.
 int ScaleChartTemp(void)
 {
+    const int t = GetTemp(), l = GetLal(), h = GetHal();
+    comMgr.chartMax = float(std::max({t, l, h}));
+    comMgr.chartMin = float(std::min({t, l, h}));
+    if (comMgr.tempUnit == 0) {
+        comMgr.chartMax += 25.0f;
+        comMgr.chartMin -= 25.0f;
+        SetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME, "Temperature (\xB0" "F)");
+    } else if (comMgr.tempUnit == 1) {
+        comMgr.chartMax += 10.0f;
+        comMgr.chartMin -= 10.0f;
+        SetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME, "Temperature (\xB0" "C)");
+    }
+    ClearStripChart(mainPanel, MAIN_CHART);
+    comMgr.plotTicks = 0;
+    comMgr.periodCount = 0;
+    SetAxisScalingMode(mainPanel, MAIN_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, comMgr.chartMin,
+                       comMgr.chartMax);
+    PublishPlotInputs();
     return 0;
 }
 
-// Not built yet (strip chart).
-void ChangeUnitsTemp(int)
+void ChangeUnitsTemp(int unit)
 {
+    const bool celsius = unit == 1;
+    SetCtrlVal(mainPanel, MAIN_UNITS, celsius ? "\xB0" "C" : "\xB0" "F");
+    char text[64];
+    std::snprintf(text, sizeof text, "Global temperature units: %s",
+                  celsius ? "Celsius" : "Fahrenheit");
+    SendStat(LOG_INFO, text, 0, 0);
 }
 
-// Not built yet (strip chart): printing the chart does nothing.
-int PrintChart(int, int, int, void *, int, int)
+int PrintChart(int panel, int control, int event, void *, int, int)
 {
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (!ConfirmPopup("Print Chart", "Strip chart will be sent to the default printer. Continue?"))
+        return 0;
+
+    SetInputMode(panel, -1, 0);
+    DisplayMagicMsg("Printing chart. Please wait...");
+    ProcessSystemEvents();
+
+    int orientation = 0, areaHeight = 0, areaWidth = 0;
+    GetPrintAttribute(ATTR_ORIENTATION, &orientation);
+    GetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, &areaHeight);
+    GetPrintAttribute(ATTR_PRINT_AREA_WIDTH, &areaWidth);
+    SetPrintAttribute(ATTR_ORIENTATION, VAL_LANDSCAPE);
+    SetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, VAL_USE_ENTIRE_PAPER);
+    SetPrintAttribute(ATTR_PRINT_AREA_WIDTH, VAL_USE_ENTIRE_PAPER);
+
+    int status = 0;
+    if (control == MAIN_PRINT)
+        status = PrintCtrl(panel, MAIN_CHART, nullptr, VAL_SCALE_TO_FIT, 1);
+
+    // Restored whatever printing did, so the event log's printout keeps the
+    // user's page.
+    SetPrintAttribute(ATTR_ORIENTATION, orientation);
+    SetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, areaHeight);
+    SetPrintAttribute(ATTR_PRINT_AREA_WIDTH, areaWidth);
+    HideMagicMsg();
+    SetInputMode(panel, -1, 1);
+
+    if (status < 0)
+        MessagePopup("Print Chart", GetUILErrorString(status));
     return 0;
 }
 
-// Not built yet (strip chart): the settings panel's chart checks accept anything.
-int AutoScaleCheck(int, int, int, void *, int, int)
+int AutoScaleCheck(int panel, int control, int event, void *, int, int)
 {
+    if (event != EVENT_COMMIT)
+        return 0;
+    int on = 0;
+    GetCtrlVal(panel, control, &on);
+    SetCtrlAttribute(panel, SETTINGS_CHART_MIN, ATTR_DIMMED, on ? 1 : 0);
+    SetCtrlAttribute(panel, SETTINGS_CHART_MAX, ATTR_DIMMED, on ? 1 : 0);
+    if (on) {
+        comMgr.settingsError = 0;
+        return 0;
+    }
+    unsigned char unit = 0;   // the ring holds a byte
+    GetCtrlVal(panel, SETTINGS_UNITS, &unit);
+    prevUnit2 = unit;
+    CheckChartLimits(panel);
     return 0;
 }
 
-// Not built yet (strip chart).
-int ChartRangeT(int, int, int, void *, int, int)
+int ChartRangeT(int panel, int, int event, void *, int, int)
 {
+    if (event == EVENT_COMMIT)
+        CheckChartLimits(panel);
     return 0;
 }
 
-// Not built yet (strip chart).
-int UnitSelectTemp(int, int, int, void *, int, int)
+int UnitSelectTemp(int panel, int, int event, void *, int, int)
 {
+    if (event != EVENT_VAL_CHANGED)
+        return 0;
+    int autoScale = 0;
+    GetCtrlVal(panel, SETTINGS_AUTOSCALE, &autoScale);
+    if (autoScale)
+        return 0;
+    float lower = 0.0f, upper = 0.0f;
+    ReadChartLimits(panel, &lower, &upper);
+    unsigned char unit = 0;
+    GetCtrlVal(panel, SETTINGS_UNITS, &unit);
+    if (prevUnit2 == 0 && unit == 1) {
+        lower = float((lower - 32.0) / 1.8);
+        upper = float((upper - 32.0) / 1.8);
+    } else if (prevUnit2 == 1 && unit == 0) {
+        lower = float(1.8 * lower + 32.0);
+        upper = float(1.8 * upper + 32.0);
+    }
+    SetCtrlVal(panel, SETTINGS_CHART_MIN, lower);
+    SetCtrlVal(panel, SETTINGS_CHART_MAX, upper);
+    prevUnit2 = unit;
     return 0;
 }

@@ -1,28 +1,206 @@
-// The chart data log and report. Not built yet: a run logs nothing.
+// The chart data log "localfile.txt" (one line per processed record, with
+// room for a report header at its head) and the chart report saved from it
+// at the end of a run; and the viewer of the last memory-download file.
 #include "monitor/monitor.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "device/device.h"
+#include "histbuf/histbuf.h"
+#include "shell/messages.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "engine/fileio.h"
+#include "engine/ui.h"
+#include "engine/utility.h"
 #include "tq7xx_uir.h"
 
-// Not built yet (chart data log).
+int tfp = 0;
+time_t sTime = 0;
+time_t eTime = 0;
+
+namespace {
+
+constexpr char kLogFile[] = "localfile.txt";
+constexpr long kReservedHead = 300;
+constexpr int kLogFullSamples = 500000;
+constexpr uint8_t kLogFullBlink = 4;
+constexpr char kRule[] = "------------------------------------------------";
+
+// A full disk must not go unnoticed for hours, nor fill the event log: the
+// first failed write of a run is reported, the rest are not.
+bool writeFailureReported = false;
+
+// The engine's error texts are sentences; the formats below add their own
+// full stop.
+std::string WithoutFullStop(const char *text)
+{
+    std::string s = text ? text : "";
+    while (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+void ReportWriteFailure()
+{
+    if (writeFailureReported)
+        return;
+    writeFailureReported = true;
+    const std::string reason = WithoutFullStop(GetFmtIOErrorString(GetFmtIOError()));
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Chart data could not be written to %s: %s. Logging goes on.", kLogFile,
+                  reason.c_str());
+    SendStat(LOG_ERR, text, 0, 0);
+}
+
+// asctime's text of a local time, without its newline.
+std::string TimeText(time_t t)
+{
+    struct tm local {};
+    char text[32] = "";
+    if (!localtime_r(&t, &local) || !asctime_r(&local, text))
+        return "?";
+    std::string s = text;
+    if (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+void CloseDataToFile(void)
+{
+    if (tfp > 0)
+        CVI_CloseFile(tfp);
+    // A closed handle's number is handed out again: a stale one would write
+    // samples into somebody else's file.
+    tfp = 0;
+}
+
 int OpenDataToFile(void)
 {
+    if (!comMgr.logEnabled)
+        return 0;
+    writeFailureReported = false;
+    tfp = CVI_OpenFile(kLogFile, VAL_READ_WRITE, VAL_TRUNCATE, VAL_ASCII);
+    if (tfp <= 0) {
+        tfp = 0;
+        const std::string reason = WithoutFullStop(GetFmtIOErrorString(GetFmtIOError()));
+        char text[256];
+        std::snprintf(text, sizeof text, "%s. Chart data logging will not be possible.",
+                      reason.c_str());
+        MyMessageBox("Error", text, 1, LOG_ERR);
+        return 0;
+    }
+    // The head stays zero bytes until a report header is written into it.
+    if (SetFilePtr(tfp, kReservedHead, SEEK_FROM_START) < 0 || WriteLine(tfp, "", 1) < 0)
+        ReportWriteFailure();
     return 0;
 }
 
-// Not built yet (chart data log).
 int StreamDataToFile(void)
 {
+    if (!comMgr.logEnabled || tfp <= 0)
+        return 0;
+    const char *unit = comMgr.tempUnit ? "C" : "F";
+    char tc[16];
+    if (comMgr.tcError == 0)
+        std::snprintf(tc, sizeof tc, "%d", comMgr.tcTemp);
+    else
+        std::strcpy(tc, "----");
+    int month = 0, day = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
+    // A clock that cannot be read leaves its fields at 0: the sample is
+    // still logged, in its place.
+    if (GetSystemDate(&month, &day, &year) < 0)
+        month = day = 0;
+    if (CVI_GetSystemTime(&hours, &minutes, &seconds) < 0)
+        hours = minutes = seconds = 0;
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "%d/%d %02d:%02d:%02d      %d \xB0%s           %s \xB0%s", month, day, hours,
+                  minutes, seconds, GetTemp(), unit, tc, unit);
+    if (WriteLine(tfp, line, -1) < 0)
+        ReportWriteFailure();
+    if (++comMgr.logCount > kLogFullSamples)
+        symbol_blinks |= kLogFullBlink;
     return 0;
 }
 
-// Not built yet (chart data log).
 int LogtoFile(void)
 {
+    eTime = CVI_Time();
+    if (comMgr.logEnabled && tfp > 0) {
+        SetInputMode(mainPanel, -1, 0);
+        if (ConfirmPopup("Save Chart", "Save chart data to a file?"))
+            SaveChart();
+        ResetDataToFile();
+        SetInputMode(mainPanel, -1, 1);
+    }
     return 0;
 }
 
-// Not built yet (chart data log): the memory file viewer does not open.
-int ViewCB(int, int, int, void *, int, int)
+int SaveChart(void)
 {
+    char title[64], start[64], end[64], interval[64], shown[32] = "";
+    std::snprintf(title, sizeof title, "Report: TQ-%d Series Chart Data", comMgr.modelCode);
+    std::snprintf(start, sizeof start, "Log start time:   %s", TimeText(sTime).c_str());
+    std::snprintf(end, sizeof end, "Log end time:     %s", TimeText(eTime).c_str());
+    GetCtrlVal(mainPanel, MAIN_INTERVAL, shown);
+    std::snprintf(interval, sizeof interval, "Time Interval:    %s", shown);
+
+    char path[260] = "";
+    const int chosen = FileSelectPopup("", ".log", "", "Save Plot Data", VAL_SAVE_BUTTON, 0, 1, 1,
+                                       0, path);
+    if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED)
+        return 0;
+
+    const char *header[] = {kRule, title, start, end, interval, kRule, "",
+                            "TIME               TEMPERATURE      THERMOCOUPLE"};
+    bool written = SetFilePtr(tfp, 0, SEEK_FROM_START) >= 0;
+    for (const char *line : header) {
+        // The seventh line is one zero byte, like the line that ends the head.
+        const int count = *line ? -1 : 1;
+        written = written && WriteLine(tfp, line, count) >= 0;
+    }
+    // Moving the file position hands the buffered header to the file, which
+    // the copy then reads from the disk.
+    written = written && SetFilePtr(tfp, 0, SEEK_FROM_END) >= 0;
+
+    // An existing report is replaced in one step by the copy: until it has
+    // succeeded, the user's old file stays as it was.
+    const int status = written ? CVI_CopyFile(kLogFile, path) : -3;
+    char text[128];
+    if (status < 0) {
+        std::snprintf(text, sizeof text, "Status error (%d) when saving chart data!", status);
+        MyMessageBox("Error", text, 1, LOG_ERR);
+    } else {
+        MyMessageBox("Save Chart", "Chart data saved successfully!", 1, LOG_STAT);
+    }
+    return 0;
+}
+
+int ResetDataToFile(void)
+{
+    comMgr.logCount = 0;
+    symbol_blinks &= uint8_t(~kLogFullBlink);
+    CloseDataToFile();
+    CVI_DeleteFile(kLogFile);
+    return 0;
+}
+
+int ViewCB(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT || comMgr.memFile[0] == '\0')
+        return 0;
+    // The path is one argument of the desktop's opener, never a command
+    // line; "./" keeps a name that starts with "-" from reading as an option.
+    std::string path = comMgr.memFile;
+    if (path[0] != '/')
+        path = "./" + path;
+    const char *arguments[] = {path.c_str(), nullptr};
+    LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr);
     return 0;
 }

@@ -1,34 +1,237 @@
-// The monitoring run. Not built yet: the main button, record handling and the
-// watchdog keep their places so start-up, the receive path and the
-// application timer call them in the right order.
+// The monitoring run's state machine: MAIN_GO's stop, start and search, each
+// received record, the run a transmitting unit starts by itself, the
+// watchdog for a silent unit, and the end of a run.
 #include "monitor/monitor.h"
 
+#include <cstdio>
+
+#include "comms/comms.h"
+#include "device/device.h"
+#include "histbuf/histbuf.h"
+#include "shell/messages.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "engine/rs232.h"
+#include "engine/toolbox.h"
+#include "engine/ui.h"
+#include "engine/utility.h"
 #include "tq7xx_uir.h"
 
-// Not built yet (monitoring run): MAIN_GO does nothing.
-int GoCB(int, int, int, void *, int, int)
+namespace {
+
+constexpr uint8_t kOffscaleBlink = 2;
+constexpr uint8_t kTemperatureBlink = 1;
+constexpr uint8_t kGoBlink = 1;
+// Status bits: the maximum (8) or minimum (4) is not valid.
+constexpr int kExtremesInvalid = 8 | 4;
+
+void InstallReceiveCallback()
 {
+    InstallComCallback(comMgr.comPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+}
+
+int EnablePlotTimer()
+{
+    // The tick reads what it plots from its own copies: they must hold this
+    // run's values before the first one.
+    PublishPlotInputs();
+    return SetAsyncTimerAttribute(plotTimer, ASYNC_ATTR_ENABLED, 1);
+}
+
+// Disabling waits for a tick in progress, so the counters it advances can
+// be reset here without racing it.
+void StopPlotting()
+{
+    SetAsyncTimerAttribute(plotTimer, ASYNC_ATTR_ENABLED, 0);
+    comMgr.plotTicks = 0;
+    comMgr.periodCount = 0;
+    symbol_blinks &= uint8_t(~kOffscaleBlink);
+    display_blinks &= uint8_t(~kTemperatureBlink);
+}
+
+void LogRunStart()
+{
+    sTime = CVI_Time();
+    char text[96];
+    std::snprintf(text, sizeof text, "Monitoring started, at Temperature: %d %s", GetTemp(),
+                  comMgr.tempUnit ? "C" : "F");
+    SendStat(LOG_STAT, text, 0, 0);
+}
+
+void ResetElapsed()
+{
+    comMgr.elapsedSeconds = 0;
+    comMgr.elapsedMinutes = 0;
+    comMgr.elapsedHours = 0;
+    comMgr.elapsedDays = 0;
+}
+
+// A start that failed after the log was opened: no run, GO again.
+void AbandonStart()
+{
+    comMgr.monitorState = STATE_READY;
+    EnableUser();
+    CloseDataToFile();
+}
+
+void StopRun()
+{
+    // Records dispatched while the stop command is sent are ignored.
+    comMgr.monitorState = STATE_NO_UNIT;
+    if (!SendMsg(CMD_STOP, 0.0f)) {
+        comMgr.monitorState = STATE_MONITORING;
+        return;
+    }
+    StopPlotting();
+    PollUnitCleanup(1);
+    StopPCSound();
+    CommLed(LED_OFF);
+    comMgr.hiAlarmActive = 0;
+    comMgr.loAlarmActive = 0;
+    CheckAlarms();
+    LogtoFile();
+    comMgr.monitorState = STATE_READY;
+}
+
+void StartRun()
+{
+    ClearStripChart(mainPanel, MAIN_CHART);
+    if (!FindUnit())
+        return;
+    if (comMgr.autoScale)
+        ScaleChartTemp();
+    InstallReceiveCallback();
+    OpenDataToFile();
+    Delay(0.25);
+    if (!SendMsg(CMD_START, 0.0f)) {
+        AbandonStart();
+        return;
+    }
+    if (EnablePlotTimer() != 0) {
+        MyMessageBox("Error", "Monitoring process did not start properly!", 1, LOG_ERR);
+        AbandonStart();
+        return;
+    }
+    LogRunStart();
+    if (comMgr.timeBase == 1 || comMgr.timeBase == 10)
+        SetCtrlVal(mainPanel, MAIN_ELAPSED, "0h:0m:0s");
+    else if (comMgr.timeBase == 24 || comMgr.timeBase == 60)
+        SetCtrlVal(mainPanel, MAIN_ELAPSED, "0d:0h:0m");
+    ResetElapsed();
+    comMgr.monitorState = STATE_MONITORING;
+    comMgr.offlineTicks = GetOffline();
+    DisableUser();
+}
+
+} // namespace
+
+int GoCB(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    switch (comMgr.monitorState) {
+    case STATE_MONITORING:
+        StopRun();
+        break;
+    case STATE_READY:
+        StartRun();
+        break;
+    case STATE_NO_UNIT:
+        FindUnit();
+        InstallReceiveCallback();
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
-// Not built yet (monitoring run): records are not processed.
-int ProcessComCallback(void)
-{
-    return 0;
-}
-
-// Not built yet (monitoring run).
 int ContinuePRNGun(void)
 {
+    ClearStripChart(mainPanel, MAIN_CHART);
+    if (comMgr.autoScale)
+        ScaleChartTemp();
+    OpenDataToFile();
+    if (EnablePlotTimer() != 0) {
+        MyMessageBox("Error", "Monitoring process did not start properly!", 1, LOG_ERR);
+        AbandonStart();
+        return 0;
+    }
+    // The temperature is the previous record's: the new one is parsed after.
+    LogRunStart();
+    SetCtrlVal(mainPanel, MAIN_ELAPSED, "--:--:--");
+    ResetElapsed();
+    comMgr.monitorState = STATE_MONITORING;
+    comMgr.offlineTicks = GetOffline();
+    comMgr.unitLost = 0;
+    DisableUser();
+    button_blinks &= uint8_t(~kGoBlink);
+    SetCtrlAttribute(mainPanel, MAIN_GO, ATTR_CMD_BUTTON_COLOR, MakeColor(192, 192, 192));
+    return 1;
+}
+
+int ProcessComCallback(void)
+{
+    switch (comMgr.monitorState) {
+    case STATE_NO_UNIT:
+        return 0;
+    case STATE_READY:
+        if (!ContinuePRNGun())
+            return 0;
+        break;
+    default:
+        break;
+    }
+    const int r = ProcessTQ750Data();
+    if (r == RECORD_BAD) {
+        CommLed(LED_RED);
+        return 0;
+    }
+    PublishPlotInputs();
+    StreamDataToFile();
+    UpdateAlarmFlags();
+    CheckAlarms();
+    if (comMgr.statusFlags & kExtremesInvalid) {
+        display_blinks |= kTemperatureBlink;
+        SetCtrlVal(mainPanel, MAIN_STATUS_LED, 1);
+    } else {
+        display_blinks &= uint8_t(~kTemperatureBlink);
+        SetCtrlVal(mainPanel, MAIN_STATUS_LED, 0);
+    }
+    DisplayTQ750Data();
+    if (r == RECORD_OK)
+        CommLed(LED_BLINK);
     return 0;
 }
 
-// Not built yet (monitoring run).
-void PollUnitCleanup(int)
+void PollUnitCleanup(int how)
 {
+    if (how) {
+        SendStat(LOG_STAT, "Monitoring stopped!", 0, 0);
+        EnableUser();
+        return;
+    }
+    EnableFind();
+    MyMessageBox("Warning",
+                 "Could not retrieve some or all of the parameters.\nMonitoring stopped!", 1,
+                 LOG_WARN);
+    comMgr.monitorState = STATE_NO_UNIT;
 }
 
-// Not built yet (monitoring run): no watchdog.
 void WatchdogTick(void)
 {
+    if (comMgr.monitorState != STATE_MONITORING)
+        return;
+    if (--comMgr.offlineTicks != 0)
+        return;
+    StopPlotting();
+    PollUnitCleanup(0);
+    StopPCSound();
+    comMgr.hiAlarmActive = 0;
+    comMgr.loAlarmActive = 0;
+    CheckAlarms();
+    comMgr.unitLost = 1;
+    comMgr.monitorState = STATE_READY;
+    LogtoFile();
+    CommLed(LED_RED);
 }

@@ -51,5 +51,10 @@ void SetPrintTarget(const std::string &pdfPath);
 // The tone the program last asked for with StartPCSound, 0 after StopPCSound:
 // what it asked for, whether or not a sound device played it.
 unsigned int RequestedToneHertz();
+// The points a strip chart holds (at most its points per screen), and the
+// newest value of one trace (1-based; NaN when it has none). Negative
+// codes for a bad handle.
+int ChartPointCount(int panel, int control);
+double ChartLastValue(int panel, int control, int trace);
 
 }  // namespace engine::testing

@@ -32,6 +32,9 @@ struct AsyncTimer {
     bool stop = false;          // guarded by lock
     bool changed = false;       // guarded by lock
     std::atomic<bool> finished{false};
+    // Set under lock just before the callback is called, cleared when it has
+    // returned: a disable can wait for the tick it did not stop in time.
+    std::atomic<bool> running{false};
     std::thread thread;
 
     Clock::duration period() const
@@ -57,8 +60,10 @@ struct AsyncTimer {
                 next = Clock::now() + period();
                 continue;
             }
+            running = true;
             lk.unlock();
             fn(0, id, EVENT_TIMER_TICK, data, 0, 0);
+            running = false;
             lk.lock();
             if (count > 0 && --count == 0)
                 enabled = false;
@@ -81,6 +86,23 @@ std::shared_ptr<AsyncTimer> find(int id)
     std::lock_guard guard(g_timersLock);
     auto it = g_timers.find(id);
     return it == g_timers.end() ? nullptr : it->second;
+}
+
+// Waits until t's callback is not running. The running callback may be
+// waiting for the GUI thread (a UI call it marshalled); keep serving those
+// calls meanwhile.
+void waitForTick(const std::shared_ptr<AsyncTimer> &t)
+{
+    if (t->thread.get_id() == std::this_thread::get_id())
+        return;
+    while (t->running) {
+        if (onGuiThread()) {
+            drainMarshalledCalls();
+            waitForMarshalledCall(1);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 void finish(const std::shared_ptr<AsyncTimer> &t)
@@ -174,6 +196,10 @@ int SetAsyncTimerAttribute(int timerId, int attribute, double value)
         t->changed = true;
     }
     t->signal.notify_all();
+    // Once a disable has returned, no tick is in progress: whoever disabled
+    // the timer may reset what its callback writes without racing it.
+    if (attribute == ASYNC_ATTR_ENABLED && value == 0)
+        waitForTick(t);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -147,6 +149,13 @@ void StopPCSound(void)
         if (sound().tone)
             sound().tone->stop();
     });
+}
+
+int SoundOutputAvailable(void)
+{
+    if (!hasApplication())
+        return 0;
+    return askOnGui([]() -> int { return QMediaDevices::audioOutputs().isEmpty() ? 0 : 1; });
 }
 
 int sndPlaySound(const char *file, unsigned int flags)

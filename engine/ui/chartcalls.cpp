@@ -4,6 +4,9 @@
 #include "ui/control_internal.h"
 #include "ui/stripchart/stripchart.h"
 #include "engine/ui.h"
+#include "testing/testing.h"
+
+#include <cmath>
 
 #include <vector>
 
@@ -145,4 +148,25 @@ int SetTraceAttribute(int panel, int control, int trace, int attribute, int valu
         chart->setTraceColor(trace, colorFromInt(value));
         return 0;
     });
+}
+
+int engine::testing::ChartPointCount(int panel, int control)
+{
+    return askOnGui([=]() -> int {
+        int rc;
+        StripChart *chart = chartOf(panel, control, &rc);
+        return chart ? chart->pointCount() : rc;
+    });
+}
+
+double engine::testing::ChartLastValue(int panel, int control, int trace)
+{
+    double value = std::nan("");
+    askOnGui([&]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            value = chart->lastValue(trace);
+        return 0;
+    });
+    return value;
 }

@@ -272,7 +272,7 @@ int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmD
     const QRect target(page.topLeft(), area);
 
     if (auto *chart = qobject_cast<StripChart *>(widget)) {
-        chart->render(&painter, target);
+        chart->renderOnPaper(&painter, target);
     } else {
         painter.save();
         painter.translate(target.topLeft());

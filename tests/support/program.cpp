@@ -23,6 +23,7 @@ namespace {
 bool g_started = false;
 std::vector<Popup> g_popups;
 int g_logStart = 0;
+std::function<engine::testing::PopupAnswer(const engine::testing::PopupRequest &)> g_answerer;
 
 std::string stripLine(const std::string &line)
 {
@@ -48,7 +49,7 @@ void startProgram()
         throw std::runtime_error("engine did not start");
     engine::testing::SetPopupResponder([](const engine::testing::PopupRequest &request) {
         g_popups.push_back({request.title, request.text, static_cast<int>(logLines().size())});
-        return engine::testing::PopupAnswer{};
+        return g_answerer ? g_answerer(request) : engine::testing::PopupAnswer{};
     });
     RegisterTq7xxUirCallbacks();
     RegisterHistoryUirCallbacks();
@@ -68,6 +69,12 @@ void stopProgram()
     stopEngine();
     mainPanel = settingsPanel = historyHandle = 0;
     g_started = false;
+}
+
+void setPopupAnswerer(
+    std::function<engine::testing::PopupAnswer(const engine::testing::PopupRequest &)> answerer)
+{
+    g_answerer = std::move(answerer);
 }
 
 const std::vector<Popup> &popups()

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/testing.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,11 @@ struct Popup {
     std::string text;
     int logLinesWhenShown;   // the entry must exist while the popup is open
 };
+// How the recorder answers popups from now on (OK, Yes, a cancelled file
+// dialog when unset); an empty function restores that.
+void setPopupAnswerer(
+    std::function<engine::testing::PopupAnswer(const engine::testing::PopupRequest &)> answerer);
+
 // Popups shown since the last clearPopups().
 const std::vector<Popup> &popups();
 void clearPopups();

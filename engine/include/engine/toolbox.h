@@ -16,7 +16,8 @@ enum { ASYNC_ATTR_INTERVAL = 1, ASYNC_ATTR_ENABLED = 2, ASYNC_ATTR_COUNT = 3 };
 // count -1: until discarded. Returns the timer id (> 0) or a negative code.
 int NewAsyncTimer(double interval, int count, int initialState, AsyncTimerCallbackPtr fn,
                   void *callbackData);
-// 0 on success, non-zero on failure.
+// 0 on success, non-zero on failure. Disabling (ASYNC_ATTR_ENABLED 0) from
+// another thread returns once a callback that is running has returned.
 int SetAsyncTimerAttribute(int timerId, int attribute, double value);
 int SetAsyncTimerAttribute(int timerId, int attribute, int value);
 // Stops the timer; waits until a callback that is running has returned.
@@ -44,6 +45,9 @@ int CenterCtrl(int panel, int control, int top, int left, int height, int width)
 // not an error.
 void StartPCSound(unsigned int hertz);
 void StopPCSound(void);
+// 1 when the machine has a sound output the tone and wave files can play on,
+// 0 when they would be silent.
+int SoundOutputAvailable(void);
 enum { SND_SYNC = 0x0000, SND_ASYNC = 0x0001, SND_NODEFAULT = 0x0002, SND_LOOP = 0x0008,
        SND_NOSTOP = 0x0010 };
 // Plays a wave file; returns 1 when playback started, 0 otherwise.

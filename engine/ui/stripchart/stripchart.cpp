@@ -433,7 +433,10 @@ void StripChart::paintFrame(QPainter &p, const Layout &l, const QStringList &xLa
     const QFontMetricsF fm(font(), p.device());
     const qreal lineH = fm.height();
 
-    const QColor edge = m_gridColor.lighter(170);
+    // The plot's border stands out from the grid: lighter on a dark ground,
+    // darker on a light one.
+    const QColor edge = m_plotColor.lightness() > 127 ? m_gridColor.darker(170)
+                                                      : m_gridColor.lighter(170);
     p.fillRect(QRect(plot.left() - border, plot.top() - border, plot.width() + 2 * border, border), edge);
     p.fillRect(QRect(plot.left() - border, plot.bottom() + 1, plot.width() + 2 * border, border), edge);
     p.fillRect(QRect(plot.left() - border, plot.top(), border, plot.height()), edge);
@@ -645,6 +648,29 @@ void StripChart::render(QPainter *p, const QRect &target)
     paintFrame(*p, l, xLabels());
     paintPlot(*p, l);
     p->restore();
+}
+
+void StripChart::renderOnPaper(QPainter *p, const QRect &target)
+{
+    const QColor frame = m_frameColor, plot = m_plotColor, grid = m_gridColor, text = m_textColor;
+    QColor traces[MaxTraces];
+    std::copy(std::begin(m_traceColors), std::end(m_traceColors), traces);
+    m_frameColor = Qt::white;
+    m_plotColor = Qt::white;
+    m_gridColor = QColor(0xC8, 0xC8, 0xC8);
+    m_textColor = Qt::black;
+    // Screen colours are bright for a dark ground; on paper the same hues
+    // must be dark and saturated to read.
+    for (QColor &c : m_traceColors) {
+        const QColor hsv = c.toHsv();
+        c = QColor::fromHsv(hsv.hue(), std::max(hsv.saturation(), 200), std::min(hsv.value(), 150));
+    }
+    render(p, target);
+    m_frameColor = frame;
+    m_plotColor = plot;
+    m_gridColor = grid;
+    m_textColor = text;
+    std::copy(std::begin(traces), std::end(traces), m_traceColors);
 }
 
 void StripChart::resizeEvent(QResizeEvent *event)

@@ -125,6 +125,9 @@ public:
     // own pixels (no scaling transform on the painter): margins and line
     // widths grow with the device's resolution, fonts keep their point size.
     void render(QPainter *p, const QRect &target);
+    // The same in paper colours: a white ground, a light grid, black text and
+    // the traces darkened, whatever the screen's theme.
+    void renderOnPaper(QPainter *p, const QRect &target);
     using QWidget::render;
 
     // An elapsed time as text. fmt is strftime-like: %H hours, %M minutes,

@@ -1,0 +1,320 @@
+// The strip chart: the plot tick driven one tick at a time (no real time),
+// the elapsed-time rules of the four time bases, the off-scale symbol, the
+// automatic y range and the settings panel's chart limits.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "monitor/monitor.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "engine/ui.h"
+#include "support/program.h"
+#include "testing/testing.h"
+#include "tq7xx_uir.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string Elapsed()
+{
+    char text[64] = "";
+    GetCtrlVal(mainPanel, MAIN_ELAPSED, text);
+    return text;
+}
+
+int Points()
+{
+    return engine::testing::ChartPointCount(mainPanel, MAIN_CHART);
+}
+
+// A run just started on time base tb, the chart empty, nothing counted.
+void FreshRun(unsigned short tb)
+{
+    startProgram();
+    // A time base without a row keeps the chart's width: that of time base 10.
+    if (!ApplyTimeBase(tb, 0))
+        ApplyTimeBase(10, 0);
+    comMgr.timeBase = tb;
+    comMgr.irTemp = 70;
+    comMgr.loAlarmLevel = 50;
+    comMgr.hiAlarmLevel = 90;
+    comMgr.chartMin = 0;
+    comMgr.chartMax = 200;
+    comMgr.plotTicks = 0;
+    comMgr.periodCount = 0;
+    comMgr.elapsedSeconds = comMgr.elapsedMinutes = comMgr.elapsedHours = 0;
+    comMgr.elapsedDays = 0;
+    comMgr.monitorState = STATE_MONITORING;
+    PublishPlotInputs();
+    ClearStripChart(mainPanel, MAIN_CHART);
+    SetCtrlVal(mainPanel, MAIN_ELAPSED, "start");
+}
+
+void Tick(int n)
+{
+    for (int i = 0; i < n; ++i)
+        PlotData(0, 1, EVENT_TIMER_TICK, &comMgr, 0, 0);
+}
+
+struct ElapsedCase {
+    const char *name;
+    unsigned short timeBase;
+    int ticks;
+    const char *shown;
+    int points;      // the chart's points after the last tick
+    int plotTicks;   // ticks since the chart was last cleared
+};
+
+void PrintTo(const ElapsedCase &c, std::ostream *os) { *os << c.name; }
+
+class ElapsedTime : public ::testing::TestWithParam<ElapsedCase> {};
+
+TEST_P(ElapsedTime, FollowsTheTimeBase)
+{
+    const ElapsedCase &c = GetParam();
+    FreshRun(c.timeBase);
+    Tick(c.ticks);
+    EXPECT_EQ(Elapsed(), c.shown);
+    EXPECT_EQ(Points(), c.points);
+    EXPECT_EQ(comMgr.plotTicks, c.plotTicks) << "the tick count restarts with the chart";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeBases, ElapsedTime,
+    ::testing::Values(
+        ElapsedCase{"tb1_first_second", 1, 10, "0h:0m:1s", 10, 10},
+        ElapsedCase{"tb1_first_minute", 1, 600, "0h:1m:0s", 600, 600},
+        ElapsedCase{"tb1_points_per_screen_bound", 1, 700, "0h:1m:10s", 601, 700},
+        ElapsedCase{"tb1_hour_clears_the_chart", 1, 36000, "1h:0m:0s", 1, 0},
+        ElapsedCase{"tb1_second_after_the_hour", 1, 36010, "1h:0m:1s", 11, 10},
+        ElapsedCase{"tb10_first_minute", 10, 600, "0h:1m:0s", 600, 600},
+        ElapsedCase{"tb10_ten_minutes", 10, 6000, "0h:10m:0s", 6000, 6000},
+        ElapsedCase{"tb10_hour_clears_the_chart", 10, 36000, "1h:0m:0s", 1, 0},
+        ElapsedCase{"tb60_first_minute", 60, 150, "0d:0h:1m", 150, 150},
+        ElapsedCase{"tb60_first_hour", 60, 9000, "0d:1h:0m", 9000, 9000},
+        ElapsedCase{"tb60_day_clears_the_chart", 60, 216000, "1d:0h:0m", 1, 0},
+        ElapsedCase{"tb24_first_minute", 24, 6, "0d:0h:1m", 6, 6},
+        ElapsedCase{"tb24_first_hour", 24, 360, "0d:1h:0m", 360, 360},
+        ElapsedCase{"tb24_day_clears_the_chart", 24, 8640, "1d:0h:0m", 1, 0},
+        ElapsedCase{"unknown_time_base_moves_nothing", 5, 700, "start", 700, 700}),
+    [](const ::testing::TestParamInfo<ElapsedCase> &info) { return std::string(info.param.name); });
+
+TEST(PlotTick, TheDayCounterWrapsFrom255To0)
+{
+    FreshRun(24);
+    comMgr.elapsedDays = 255;
+    Tick(8640);
+    EXPECT_EQ(Elapsed(), "0d:0h:0m");
+    EXPECT_EQ(comMgr.elapsedDays, 0);
+}
+
+TEST(PlotTick, DoesNothingOutsideARun)
+{
+    FreshRun(1);
+    comMgr.monitorState = STATE_READY;
+    Tick(20);
+    EXPECT_EQ(Points(), 0);
+    EXPECT_EQ(comMgr.plotTicks, 0);
+    EXPECT_EQ(Elapsed(), "start");
+}
+
+TEST(PlotTick, PlotsTheTemperatureAndBothLevels)
+{
+    FreshRun(1);
+    comMgr.irTemp = 73;
+    comMgr.loAlarmLevel = 41;
+    comMgr.hiAlarmLevel = 99;
+    PublishPlotInputs();
+    Tick(1);
+    EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 1), 73.0);
+    EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 2), 41.0);
+    EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 3), 99.0);
+}
+
+struct OffscaleCase {
+    const char *name;
+    int temperature, low, high;
+    bool blinks;
+};
+
+void PrintTo(const OffscaleCase &c, std::ostream *os) { *os << c.name; }
+
+class Offscale : public ::testing::TestWithParam<OffscaleCase> {};
+
+TEST_P(Offscale, BlinksWhenAPlottedValueLeavesTheRange)
+{
+    const OffscaleCase &c = GetParam();
+    FreshRun(1);
+    comMgr.chartMin = 25;
+    comMgr.chartMax = 115;
+    comMgr.irTemp = c.temperature;
+    comMgr.loAlarmLevel = c.low;
+    comMgr.hiAlarmLevel = c.high;
+    PublishPlotInputs();
+    symbol_blinks = c.blinks ? 0 : 2;   // the tick must change it
+    Tick(1);
+    EXPECT_EQ((symbol_blinks & 2) != 0, c.blinks);
+    symbol_blinks = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, Offscale,
+    ::testing::Values(OffscaleCase{"temperature_at_the_top", 115, 50, 90, false},
+                      OffscaleCase{"temperature_one_above", 116, 50, 90, true},
+                      OffscaleCase{"temperature_at_the_bottom", 25, 50, 90, false},
+                      OffscaleCase{"temperature_one_below", 24, 50, 90, true},
+                      OffscaleCase{"high_level_above", 70, 50, 120, true},
+                      OffscaleCase{"low_level_below", 70, 10, 90, true}),
+    [](const ::testing::TestParamInfo<OffscaleCase> &info) { return std::string(info.param.name); });
+
+struct ScaleCase {
+    const char *name;
+    uint8_t unit;
+    int temperature, low, high;
+    double min, max;
+    const char *yName;
+};
+
+void PrintTo(const ScaleCase &c, std::ostream *os) { *os << c.name; }
+
+class AutoScale : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(AutoScale, SpansTheValuesWithTheUnitsMargin)
+{
+    const ScaleCase &c = GetParam();
+    FreshRun(1);
+    Tick(5);
+    comMgr.tempUnit = c.unit;
+    comMgr.irTemp = c.temperature;
+    comMgr.loAlarmLevel = c.low;
+    comMgr.hiAlarmLevel = c.high;
+    ScaleChartTemp();
+    int mode = -1;
+    double min = 0, max = 0;
+    GetAxisScalingMode(mainPanel, MAIN_CHART, VAL_LEFT_YAXIS, &mode, &min, &max);
+    EXPECT_EQ(mode, VAL_MANUAL);
+    EXPECT_EQ(min, c.min);
+    EXPECT_EQ(max, c.max);
+    EXPECT_EQ(comMgr.chartMin, float(c.min));
+    EXPECT_EQ(comMgr.chartMax, float(c.max));
+    char name[64] = "";
+    GetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME, name);
+    EXPECT_STREQ(name, c.yName);
+    EXPECT_EQ(Points(), 0);
+    EXPECT_EQ(comMgr.plotTicks, 0);
+    comMgr.tempUnit = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, AutoScale,
+    ::testing::Values(
+        ScaleCase{"fahrenheit", 0, 70, 50, 90, 25, 115, "Temperature (\xB0" "F)"},
+        ScaleCase{"celsius", 1, 20, 10, 30, 0, 40, "Temperature (\xB0" "C)"},
+        ScaleCase{"temperature_above_both_levels", 0, 130, 50, 90, 25, 155,
+                  "Temperature (\xB0" "F)"}),
+    [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+
+class ChartLimits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startProgram();
+        SetCtrlVal(settingsPanel, SETTINGS_AUTOSCALE, 0);
+        SetCtrlVal(settingsPanel, SETTINGS_UNITS, static_cast<unsigned char>(0));
+        SetLimits(32, 212);
+        prevUnit2 = 0;
+        comMgr.settingsError = 0;
+        clearPopups();
+    }
+    static void SetLimits(float lower, float upper)
+    {
+        SetCtrlVal(settingsPanel, SETTINGS_CHART_MIN, lower);
+        SetCtrlVal(settingsPanel, SETTINGS_CHART_MAX, upper);
+    }
+    static std::pair<float, float> Limits()
+    {
+        float lower = 0, upper = 0;
+        GetCtrlVal(settingsPanel, SETTINGS_CHART_MIN, &lower);
+        GetCtrlVal(settingsPanel, SETTINGS_CHART_MAX, &upper);
+        return {lower, upper};
+    }
+    static void SelectUnit(unsigned char unit)
+    {
+        SetCtrlVal(settingsPanel, SETTINGS_UNITS, unit);
+        engine::testing::FireCtrlCallback(settingsPanel, SETTINGS_UNITS, EVENT_VAL_CHANGED);
+    }
+};
+
+TEST_F(ChartLimits, FollowAChangeOfUnitAndBack)
+{
+    SelectUnit(1);
+    EXPECT_FLOAT_EQ(Limits().first, 0.0f);
+    EXPECT_FLOAT_EQ(Limits().second, 100.0f);
+    SelectUnit(0);
+    EXPECT_FLOAT_EQ(Limits().first, 32.0f);
+    EXPECT_FLOAT_EQ(Limits().second, 212.0f);
+}
+
+TEST_F(ChartLimits, StayWithAutoScaleOnOrOnACommit)
+{
+    SetCtrlVal(settingsPanel, SETTINGS_AUTOSCALE, 1);
+    SelectUnit(1);
+    EXPECT_EQ(Limits(), std::make_pair(32.0f, 212.0f));
+
+    SetCtrlVal(settingsPanel, SETTINGS_AUTOSCALE, 0);
+    SetCtrlVal(settingsPanel, SETTINGS_UNITS, static_cast<unsigned char>(1));
+    prevUnit2 = 0;
+    UnitSelectTemp(settingsPanel, SETTINGS_UNITS, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(Limits(), std::make_pair(32.0f, 212.0f));
+}
+
+TEST_F(ChartLimits, EqualLimitsAreRefusedUntilAValidationPasses)
+{
+    SetLimits(50, 50);
+    ChartRangeT(settingsPanel, SETTINGS_CHART_MAX, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(comMgr.settingsError, 1);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "Error");
+    EXPECT_EQ(popups()[0].text, "Lower value must be lower than the upper value!");
+
+    // Switching auto-scale on takes the limits out of play.
+    SetCtrlVal(settingsPanel, SETTINGS_AUTOSCALE, 1);
+    AutoScaleCheck(settingsPanel, SETTINGS_AUTOSCALE, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(comMgr.settingsError, 0);
+    int dimmed = 0;
+    GetCtrlAttribute(settingsPanel, SETTINGS_CHART_MIN, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 1);
+
+    // And off again: the limits are checked, in the unit now selected.
+    SetCtrlVal(settingsPanel, SETTINGS_UNITS, static_cast<unsigned char>(1));
+    SetCtrlVal(settingsPanel, SETTINGS_AUTOSCALE, 0);
+    AutoScaleCheck(settingsPanel, SETTINGS_AUTOSCALE, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(comMgr.settingsError, 1);
+    EXPECT_EQ(prevUnit2, 1);
+    GetCtrlAttribute(settingsPanel, SETTINGS_CHART_MIN, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(dimmed, 0);
+
+    SetLimits(50, 51);
+    ChartRangeT(settingsPanel, SETTINGS_CHART_MIN, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(comMgr.settingsError, 0);
+}
+
+TEST(Units, TheMainPanelShowsAndLogsTheNewUnit)
+{
+    startProgram();
+    clearLog();
+    ChangeUnitsTemp(1);
+    char shown[16] = "";
+    GetCtrlVal(mainPanel, MAIN_UNITS, shown);
+    EXPECT_STREQ(shown, "\xB0" "C");
+    ChangeUnitsTemp(0);
+    GetCtrlVal(mainPanel, MAIN_UNITS, shown);
+    EXPECT_STREQ(shown, "\xB0" "F");
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"INFO: Global temperature units: Celsius",
+                                                     "INFO: Global temperature units: Fahrenheit"}));
+}
+
+}  // namespace
