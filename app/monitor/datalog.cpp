@@ -17,11 +17,13 @@
 #include "engine/utility.h"
 #include "tq7xx_uir.h"
 
-int tfp = 0;
 time_t sTime = 0;
 time_t eTime = 0;
 
 namespace {
+
+// The open log's handle: greater than 0 while open, 0 otherwise.
+int tfp = 0;
 
 constexpr char kLogFile[] = "localfile.txt";
 constexpr long kReservedHead = 300;
@@ -70,6 +72,11 @@ std::string TimeText(time_t t)
 }
 
 } // namespace
+
+int DataLogHandle(void)
+{
+    return tfp;
+}
 
 void CloseDataToFile(void)
 {

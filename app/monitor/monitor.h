@@ -42,7 +42,7 @@ int ResetDataToFile(void);
 // Closes the log without deleting it (a start that failed); tfp becomes 0.
 void CloseDataToFile(void);
 // The chart data log's handle: greater than 0 while open, 0 after a reset.
-extern int tfp;
+int DataLogHandle(void);
 // Start and end of the run (the report's header).
 extern time_t sTime;
 extern time_t eTime;

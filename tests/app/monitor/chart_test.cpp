@@ -1,8 +1,10 @@
 // The strip chart: the plot tick driven one tick at a time (no real time),
 // the elapsed-time rules of the four time bases, the off-scale symbol, the
-// automatic y range and the settings panel's chart limits.
+// automatic y range, the settings panel's chart limits and printing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -10,6 +12,8 @@
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/ui.h"
+#include "shell/messages.h"
+#include "support/folders.h"
 #include "support/program.h"
 #include "testing/testing.h"
 #include "tq7xx_uir.h"
@@ -315,6 +319,80 @@ TEST(Units, TheMainPanelShowsAndLogsTheNewUnit)
     EXPECT_STREQ(shown, "\xB0" "F");
     EXPECT_EQ(logLines(), (std::vector<std::string>{"INFO: Global temperature units: Celsius",
                                                      "INFO: Global temperature units: Fahrenheit"}));
+}
+
+}  // namespace
+
+namespace {
+
+class PrintChartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startProgram();
+        if (magicmsg__ <= 0)
+            magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
+        clearPopups();
+        SetPrintAttribute(ATTR_ORIENTATION, VAL_PORTRAIT);
+        SetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, 1500);
+        SetPrintAttribute(ATTR_PRINT_AREA_WIDTH, 1200);
+    }
+    void TearDown() override
+    {
+        engine::testing::SetPrintTarget("");
+        setPopupAnswerer({});
+    }
+    static void ExpectSettingsRestored()
+    {
+        int value = -1;
+        GetPrintAttribute(ATTR_ORIENTATION, &value);
+        EXPECT_EQ(value, VAL_PORTRAIT);
+        GetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, &value);
+        EXPECT_EQ(value, 1500);
+        GetPrintAttribute(ATTR_PRINT_AREA_WIDTH, &value);
+        EXPECT_EQ(value, 1200);
+        int visible = 1;
+        GetPanelAttribute(magicmsg__, ATTR_VISIBLE, &visible);
+        EXPECT_EQ(visible, 0) << "the busy message is hidden again";
+    }
+    static long FileSize(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        return in ? static_cast<long>(in.tellg()) : -1;
+    }
+};
+
+TEST_F(PrintChartTest, PrintsAfterTheQuestionAndRestoresThePrintSettings)
+{
+    const std::string pdf = scratchFolder() + "/chart.pdf";
+    std::remove(pdf.c_str());
+    engine::testing::SetPrintTarget(pdf);
+
+    setPopupAnswerer([](const engine::testing::PopupRequest &) {
+        engine::testing::PopupAnswer a;
+        a.button = 0;   // No
+        return a;
+    });
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(FileSize(pdf), -1) << "No prints nothing";
+
+    setPopupAnswerer({});
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_EQ(popups().size(), 2u);
+    EXPECT_EQ(popups()[1].title, "Print Chart");
+    EXPECT_EQ(popups()[1].text, "Strip chart will be sent to the default printer. Continue?");
+    EXPECT_GT(FileSize(pdf), 0);
+    ExpectSettingsRestored();
+}
+
+TEST_F(PrintChartTest, AFailureIsShownAndTheSettingsAreStillRestored)
+{
+    engine::testing::SetPrintTarget(scratchFolder() + "/no-such-folder/chart.pdf");
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_EQ(popups().size(), 2u);
+    EXPECT_EQ(popups()[1].title, "Print Chart");
+    EXPECT_FALSE(popups()[1].text.empty());
+    ExpectSettingsRestored();
 }
 
 }  // namespace

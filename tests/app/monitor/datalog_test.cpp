@@ -120,7 +120,7 @@ protected:
 TEST_F(DataLog, AThreeRecordRunIsSavedByteForByte)
 {
     OpenDataToFile();
-    ASSERT_GT(tfp, 0);
+    ASSERT_GT(DataLogHandle(), 0);
     Sample(75);
     Sample(76);
     comMgr.tcError = 0;
@@ -139,7 +139,7 @@ TEST_F(DataLog, AThreeRecordRunIsSavedByteForByte)
     EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
     EXPECT_EQ(countLog("STAT: Chart data saved successfully!"), 1);
     EXPECT_FALSE(Exists(kLog)) << "the log is deleted after the save";
-    EXPECT_EQ(tfp, 0);
+    EXPECT_EQ(DataLogHandle(), 0);
 }
 
 struct HeadCase {
@@ -182,7 +182,7 @@ TEST_F(DataLog, DisabledLoggingWritesNothingAndAsksNothing)
     Sample(75);
     LogtoFile();
     EXPECT_FALSE(Exists(kLog));
-    EXPECT_EQ(tfp, 0);
+    EXPECT_EQ(DataLogHandle(), 0);
     EXPECT_TRUE(popups().empty());
 }
 
@@ -206,7 +206,7 @@ TEST_F(DataLog, ALogThatCannotBeOpenedIsReportedAndTheRunGoesOnUnlogged)
     ASSERT_EQ(::mkdir(kLog.c_str(), 0755), 0);
     OpenDataToFile();
     Sample(75);
-    EXPECT_EQ(tfp, 0);
+    EXPECT_EQ(DataLogHandle(), 0);
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups()[0].title, "Error");
     const std::string text = popups()[0].text;

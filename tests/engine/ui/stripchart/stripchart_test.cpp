@@ -90,6 +90,7 @@ private slots:
     void reduceToColumns();
     void tracesLandWhereExpected();
     void denseScreenKeepsSpikes();
+    void paperColoursForPrinting();
     void denseScreenStaysConnected();
     void repaintsAreCoalescedToPlotArea();
 };
@@ -392,6 +393,41 @@ void StripChartTest::tracesLandWhereExpected()
     const QImage grabbed = chart.grab().toImage().convertToFormat(img.format());
     QCOMPARE(grabbed.pixel(x, mid), img.pixel(x, mid));
     QCOMPARE(grabbed.copy(plot), img.copy(plot));
+}
+
+void StripChartTest::paperColoursForPrinting()
+{
+    StripChart chart;
+    chart.resize(640, 260);
+    chart.setTraceCount(3);
+    chart.setPointsPerScreen(601);
+    chart.setYRange(0, 100);
+    appendConstant(chart, {50, 20, 80}, 300);
+
+    QImage paper(chart.size(), QImage::Format_ARGB32_Premultiplied);
+    paper.fill(Qt::magenta);
+    {
+        QPainter p(&paper);
+        chart.renderOnPaper(&p, paper.rect());
+    }
+    const QImage screen = renderChart(chart);
+    const QRect plot = chart.plotRectIn(paper.rect(), &paper);
+    const QPoint ground(plot.left() + plot.width() * 3 / 4 + 3, plot.top() + 3);
+
+    QVERIFY(qGray(screen.pixel(ground)) < 64);   // the screen's dark ground
+    QCOMPARE(QColor(paper.pixel(ground)), QColor(Qt::white));
+    QCOMPARE(QColor(paper.pixel(0, 0)), QColor(Qt::white));
+    // Every trace is dark on the white ground, and still drawn where the
+    // screen draws it.
+    const int x = plot.left() + qRound(150.0 * (plot.width() - 1) / 600);
+    for (int t = 1; t <= 3; ++t) {
+        const QList<int> onScreen = rowsInColour(screen, x, plot.top(), plot.bottom(), chart.traceColor(t));
+        QVERIFY(!onScreen.isEmpty());
+        const QColor printed(paper.pixel(x, onScreen.first()));
+        QVERIFY2(printed.value() <= 150, qPrintable(printed.name()));
+    }
+    // The screen's colours are back after printing.
+    QCOMPARE(renderChart(chart), screen);
 }
 
 void StripChartTest::denseScreenKeepsSpikes()
