@@ -1,6 +1,7 @@
 // Alarms: the deadband rule, raising and clearing the indications, the tone,
 // the settings panel's level checks, and wave playback.
 #include "monitor/monitor.h"
+#include "monitor/monitor_internal.h"
 
 #include <cstdio>
 
@@ -169,3 +170,9 @@ int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopC
         flags |= SND_NOSTOP;
     return sndPlaySound(file, flags);
 }
+
+namespace monitor_testing {
+
+void ForgetSilenceReported() { silenceReported = false; }
+
+} // namespace monitor_testing

@@ -51,6 +51,9 @@ void SetPrintTarget(const std::string &pdfPath);
 // The tone the program last asked for with StartPCSound, 0 after StopPCSound:
 // what it asked for, whether or not a sound device played it.
 unsigned int RequestedToneHertz();
+// What SoundOutputAvailable answers: 0 or 1 whatever the machine has; -1
+// asks the machine again.
+void SetSoundOutputAvailable(int available);
 // The points a strip chart holds (at most its points per screen), and the
 // newest value of one trace (1-based; NaN when it has none). Negative
 // codes for a bad handle.

@@ -151,8 +151,19 @@ void StopPCSound(void)
     });
 }
 
+namespace {
+std::atomic<int> g_forcedOutput{-1};
+}
+
+void engine::testing::SetSoundOutputAvailable(int available)
+{
+    g_forcedOutput = available;
+}
+
 int SoundOutputAvailable(void)
 {
+    if (const int forced = g_forcedOutput; forced >= 0)
+        return forced ? 1 : 0;
     if (!hasApplication())
         return 0;
     return askOnGui([]() -> int { return QMediaDevices::audioOutputs().isEmpty() ? 0 : 1; });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "monitor/monitor_internal.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
@@ -154,6 +155,20 @@ TEST_F(Alarms, TheToneSoundsOneTickOnOneTickOffWhileAnAlarmIsPresentAndSoundIsOn
     record(100);
     AlarmSoundTick(1);
     EXPECT_EQ(RequestedToneHertz(), 0u) << "sound off: the LED and the entry, no tone";
+    EXPECT_EQ(ledOf(MAIN_HIGH_LED), 1);
+}
+
+TEST_F(Alarms, AMachineWithoutSoundSaysSoOnceAndTheAlarmGoesOn)
+{
+    engine::testing::SetSoundOutputAvailable(0);
+    monitor_testing::ForgetSilenceReported();
+    record(100);
+    clearLog();
+    for (int tick = 0; tick < 6; ++tick)
+        AlarmSoundTick(tick % 2);
+    engine::testing::SetSoundOutputAvailable(-1);
+    EXPECT_EQ(logLines(),
+              std::vector<std::string>{"WARN: No sound device: the alarm tone cannot be heard."});
     EXPECT_EQ(ledOf(MAIN_HIGH_LED), 1);
 }
 
