@@ -25,14 +25,13 @@ struct TimeBaseRow {
     const char *xName;
     const char *timeFormat;
     const char *elapsedReset;
-    bool logged;              // the settings panel writes a change event
 };
 
 const TimeBaseRow kTimeBases[] = {
-    {1, 6, 601, 0.1, "10 Seconds/Div (1 Min/Frame)", "%M:%S", "0h:0m:0s", true},
-    {10, 10, 6001, 0.1, "1 Minute/Div (10 Min/Frame)", "%M:%S", "0h:0m:0s", true},
-    {60, 6, 9001, 0.4, "10 Minutes/Div (1 Hour/Frame)", "%H:%M", "0d:0h:0m", true},
-    {24, 24, 8641, 10.0, "1 Hour/Div (24 Hours/Frame)", "%H:%M", "0d:0h:0m", false},
+    {1, 6, 601, 0.1, "10 Seconds/Div (1 Min/Frame)", "%M:%S", "0h:0m:0s"},
+    {10, 10, 6001, 0.1, "1 Minute/Div (10 Min/Frame)", "%M:%S", "0h:0m:0s"},
+    {60, 6, 9001, 0.4, "10 Minutes/Div (1 Hour/Frame)", "%H:%M", "0d:0h:0m"},
+    {24, 24, 8641, 10.0, "1 Hour/Div (24 Hours/Frame)", "%H:%M", "0d:0h:0m"},
 };
 
 const TimeBaseRow *FindTimeBase(unsigned short timeBase)
@@ -210,7 +209,7 @@ int ApplyTimeBase(unsigned short timeBase, int logIt)
     SetCtrlVal(mainPanel, MAIN_ELAPSED, row->elapsedReset);
     SetAsyncTimerAttribute(plotTimer, ASYNC_ATTR_INTERVAL, row->interval);
     plotInputs.timeBase = timeBase;
-    if (logIt && row->logged) {
+    if (logIt) {
         char text[128];
         std::strcpy(text, "Global chart time change to: ");
         std::strcat(text, row->xName);
@@ -345,6 +344,9 @@ int UnitSelectTemp(int panel, int, int event, void *, int, int)
 {
     if (event != EVENT_VAL_CHANGED)
         return 0;
+    unsigned char selected = 0;
+    GetCtrlVal(panel, SETTINGS_UNITS, &selected);
+    ShowSettingsUnitLabels(selected);
     int autoScale = 0;
     GetCtrlVal(panel, SETTINGS_AUTOSCALE, &autoScale);
     if (autoScale)

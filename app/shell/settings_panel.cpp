@@ -1,27 +1,279 @@
-// The settings panel. Not built yet: its callbacks keep their places in the
-// panel file.
+// The settings panel: filled from the current values when it opens, applied
+// on OK (program settings at once, the unit's own settings by command, taken
+// only once the command went out), thrown away on Cancel.
+#include "shell/shell.h"
+
+#include <cstdio>
+
+#include "comms/comms.h"
+#include "device/device.h"
+#include "histbuf/histbuf.h"
+#include "monitor/monitor.h"
+#include "shell/messages.h"
+#include "tq7xx.h"
+#include "engine/rs232.h"
+#include "engine/toolbox.h"
+#include "engine/utility.h"
+#include "engine/ui.h"
+#include "history_uir.h"
 #include "tq7xx_uir.h"
 
-// Not built yet (settings panel): the panel does not open.
-int SettingsCB(int, int, int, void *, int, int)
+namespace {
+
+// Every control of the panel: OK switches their input off while it applies.
+void SetPanelInput(int panel, int on)
 {
+    SetInputMode(panel, -1, on);
+}
+
+void ShowTotalTime(unsigned short timeBase)
+{
+    const char *text = nullptr;
+    switch (timeBase) {
+    case 1: text = "Total Chart time: 1 Hour"; break;
+    case 10: text = "Total Chart time: 10 Hours"; break;
+    case 60: text = "Total Chart time: 24 Hours"; break;
+    case 24: text = "Total Chart time: 24 Hours"; break;
+    default: break;
+    }
+    if (text)
+        SetCtrlVal(settingsPanel, SETTINGS_TOTAL_TIME, text);
+}
+
+void DimChartLimits(int panel, int autoScale)
+{
+    SetCtrlAttribute(panel, SETTINGS_CHART_MIN, ATTR_DIMMED, autoScale ? 1 : 0);
+    SetCtrlAttribute(panel, SETTINGS_CHART_MAX, ATTR_DIMMED, autoScale ? 1 : 0);
+}
+
+void SelectPort(int panel)
+{
+    int count = 0;
+    GetNumListItems(panel, SETTINGS_COMPORT, &count);
+    for (int i = 0; i < count; ++i) {
+        int value = 0;
+        if (GetValueFromIndex(panel, SETTINGS_COMPORT, i, &value) == 0 && value == comMgr.comPort) {
+            SetCtrlIndex(panel, SETTINGS_COMPORT, i);
+            return;
+        }
+    }
+    CVI_Beep();
+    MyMessageBox("Settings", "Your original COM port selection was not found, using COM1", 0, 0);
+    SetCtrlVal(panel, SETTINGS_COMPORT, 1);
+}
+
+// Sends one unit command; the field takes the entry only once it went out.
+template <class T>
+bool SendSetting(int command, T entry, T &field)
+{
+    if (entry == field)
+        return false;
+    if (!SendMsg(command, static_cast<float>(entry)))
+        return false;
+    field = entry;
+    return true;
+}
+
+void ApplyPort(int panel)
+{
+    int port = comMgr.comPort;
+    GetCtrlVal(panel, SETTINGS_COMPORT, &port);
+    if (port == comMgr.comPort)
+        return;
+    CloseCom(comMgr.comPort);
+    comMgr.comPort = port;
+    // The number in decimal, as users name their ports.
+    char text[64];
+    std::snprintf(text, sizeof text, "Global COM port change to: COM%d", port);
+    SendStat(LOG_INFO, text, 0, 0);
+    // A port that did not open must be opened by the next search.
+    if (OpenTheComport(port, 9600) != 0)
+        comMgr.unitLost = 1;
+}
+
+void ApplySound(int panel)
+{
+    int sound = comMgr.soundEnabled;
+    GetCtrlVal(panel, SETTINGS_SOUND, &sound);
+    if (sound == comMgr.soundEnabled)
+        return;
+    comMgr.soundEnabled = sound;
+    if (sound != 1)
+        StopPCSound();
+    char text[64];
+    std::snprintf(text, sizeof text, "Global sound enable change: %s",
+                  sound == 1 ? "ENABLED" : "DISABLED");
+    SendStat(LOG_INFO, text, 0, 0);
+}
+
+void ApplyTimeBaseEntry(int panel)
+{
+    unsigned short timeBase = comMgr.timeBase;
+    GetCtrlVal(panel, SETTINGS_TIME_BASE, &timeBase);
+    if (timeBase == comMgr.timeBase)
+        return;
+    comMgr.timeBase = timeBase;
+    ApplyTimeBase(timeBase, 1);
+}
+
+void ApplyChartRange(int panel)
+{
+    DimChartLimits(panel, comMgr.autoScale);
+    if (comMgr.autoScale)
+        return;
+    SetAxisScalingMode(mainPanel, MAIN_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, comMgr.manualChartMin,
+                       comMgr.manualChartMax);
+    comMgr.chartMin = comMgr.manualChartMin;
+    comMgr.chartMax = comMgr.manualChartMax;
+    PublishPlotInputs();
+    SendStat(LOG_INFO, "AutoScale is OFF!", 0, 0);
+}
+
+bool ApplyUnitSettings(int panel)
+{
+    bool changed = false;
+
+    unsigned char unit = comMgr.tempUnit;
+    GetCtrlVal(panel, SETTINGS_UNITS, &unit);
+    if (unit != comMgr.tempUnit && SendMsg(unit == 1 ? CMD_CELSIUS : CMD_FAHRENHEIT, 0.0f)) {
+        changed = true;
+        comMgr.tempUnit = unit;
+        ChangeUnitsTemp(unit);
+        ScaleChartTemp();
+    }
+
+    int high = comMgr.hiAlarmLevel, low = comMgr.loAlarmLevel;
+    GetCtrlVal(panel, SETTINGS_HAL, &high);
+    GetCtrlVal(panel, SETTINGS_LAL, &low);
+    changed |= SendSetting(CMD_SET_HIGH_ALARM, high, comMgr.hiAlarmLevel);
+    changed |= SendSetting(CMD_SET_LOW_ALARM, low, comMgr.loAlarmLevel);
+
+    float entry = 0.0f;
+    GetCtrlVal(panel, SETTINGS_EMISSIVITY, &entry);
+    const float emissivity = entry * 100.0f;
+    changed |= SendSetting(CMD_SET_EMISSIVITY, emissivity, comMgr.emissivity);
+
+    int ambient = comMgr.ambientTemp, interval = comMgr.printInterval;
+    GetCtrlVal(panel, SETTINGS_AMBIENT, &ambient);
+    GetCtrlVal(panel, SETTINGS_INTERVAL, &interval);
+    changed |= SendSetting(CMD_SET_AMBIENT, ambient, comMgr.ambientTemp);
+    changed |= SendSetting(CMD_SET_INTERVAL, interval, comMgr.printInterval);
+    return changed;
+}
+
+} // namespace
+
+void ShowSettingsUnitLabels(int unit)
+{
+    const char *u = unit == 1 ? "\xB0" "C" : "\xB0" "F";
+    const struct {
+        int control;
+        const char *text;
+    } labels[] = {{SETTINGS_HAL_LABEL, "High alarm level"},
+                  {SETTINGS_LAL_LABEL, "Low alarm level"},
+                  {SETTINGS_AMBIENT_LABEL, "Ambient temperature"},
+                  {SETTINGS_CHART_MIN_LABEL, "Lower limit"},
+                  {SETTINGS_CHART_MAX_LABEL, "Upper limit"}};
+    for (const auto &l : labels) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s (%s)", l.text, u);
+        SetCtrlVal(settingsPanel, l.control, text);
+    }
+}
+
+int SettingsCB(int, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    const int panel = settingsPanel;
+    DetectSerialPorts();
+    SelectPort(panel);
+
+    SetCtrlVal(panel, SETTINGS_SOUND, comMgr.soundEnabled);
+    SetCtrlVal(panel, SETTINGS_TIME_BASE, static_cast<unsigned short>(comMgr.timeBase));
+    ShowTotalTime(comMgr.timeBase);
+    SetCtrlVal(panel, SETTINGS_AUTOSCALE, comMgr.autoScale);
+    DimChartLimits(panel, comMgr.autoScale);
+
+    SetCtrlVal(panel, SETTINGS_SHOW_HISTORY, comMgr.showHistory);
+    SetCtrlVal(panel, SETTINGS_MAXIMIZE, comMgr.maximize);
+    SetCtrlVal(panel, SETTINGS_LOG, comMgr.logEnabled);
+    SetCtrlVal(panel, SETTINGS_CHART_MIN, comMgr.chartMin);
+    SetCtrlVal(panel, SETTINGS_CHART_MAX, comMgr.chartMax);
+    SetCtrlVal(panel, SETTINGS_UNITS, comMgr.tempUnit);
+    ShowSettingsUnitLabels(comMgr.tempUnit);
+    SetCtrlVal(panel, SETTINGS_LAL, comMgr.loAlarmLevel);
+    SetCtrlVal(panel, SETTINGS_HAL, comMgr.hiAlarmLevel);
+    SetCtrlVal(panel, SETTINGS_AMBIENT, comMgr.ambientTemp);
+    SetCtrlVal(panel, SETTINGS_EMISSIVITY, static_cast<float>(comMgr.emissivity / 100.0));
+    SetCtrlVal(panel, SETTINGS_INTERVAL, comMgr.printInterval);
+    SetCtrlVal(panel, SETTINGS_HAL_ENABLE, comMgr.hiAlarmEnabled);
+    SetCtrlVal(panel, SETTINGS_LAL_ENABLE, comMgr.loAlarmEnabled);
+
+    if (comMgr.features & FEATURE_MEMORY) {
+        SetCtrlAttribute(panel, SETTINGS_VIEW, ATTR_DIMMED, comMgr.memFile[0] == '\0' ? 1 : 0);
+        SetCtrlAttribute(panel, SETTINGS_MEMORY_A, ATTR_DIMMED, 0);
+        SetCtrlAttribute(panel, SETTINGS_MEMORY_B, ATTR_DIMMED, 0);
+    }
+    InstallPopup(panel);
     return 0;
 }
 
-// Not built yet (settings panel).
-int SettingsOkCB(int, int, int, void *, int, int)
+int SettingsOkCB(int panel, int, int event, void *, int, int)
 {
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (comMgr.settingsError) {
+        CVI_Beep();
+        MyMessageBox("Settings", "Please review your settings and correct if necessary!", 0, 0);
+        return 0;
+    }
+    DisplayMagicMsg("Please wait...");
+    SetPanelInput(panel, 0);
+    ProcessSystemEvents();
+
+    GetCtrlVal(panel, SETTINGS_AUTOSCALE, &comMgr.autoScale);
+    GetCtrlVal(panel, SETTINGS_CHART_MIN, &comMgr.manualChartMin);
+    GetCtrlVal(panel, SETTINGS_CHART_MAX, &comMgr.manualChartMax);
+    GetCtrlVal(panel, SETTINGS_SHOW_HISTORY, &comMgr.showHistory);
+    GetCtrlVal(panel, SETTINGS_MAXIMIZE, &comMgr.maximize);
+    GetCtrlVal(panel, SETTINGS_LOG, &comMgr.logEnabled);
+    GetCtrlVal(panel, SETTINGS_HAL_ENABLE, &comMgr.hiAlarmEnabled);
+    GetCtrlVal(panel, SETTINGS_LAL_ENABLE, &comMgr.loAlarmEnabled);
+
+    ApplyPort(panel);
+    ApplySound(panel);
+    ApplyTimeBaseEntry(panel);
+    ApplyChartRange(panel);
+
+    if (comMgr.showHistory)
+        ShowHistoryPanel();
+    else
+        HidePanel(historyHandle);
+
+    if (ApplyUnitSettings(panel))
+        FindUnit();
+
+    HideMagicMsg();
+    SetPanelInput(panel, 1);
+    HidePanel(panel);
     return 0;
 }
 
-// Not built yet (settings panel).
-int SettingsCancelCB(int, int, int, void *, int, int)
+int SettingsCancelCB(int panel, int, int event, void *, int, int)
 {
+    if (event != EVENT_COMMIT)
+        return 0;
+    HidePanel(panel);
+    comMgr.settingsError = 0;
+    prevUnit2 = comMgr.tempUnit;
     return 0;
 }
 
-// Not built yet (settings panel): its close box will act as Cancel.
-int SettingsPanelCB(int, int, void *, int, int)
+// The panel's close box is Cancel.
+int SettingsPanelCB(int panel, int event, void *, int, int)
 {
+    if (event == EVENT_CLOSE)
+        SettingsCancelCB(panel, SETTINGS_CANCEL, EVENT_COMMIT, nullptr, 0, 0);
     return 0;
 }

@@ -1,13 +1,94 @@
-// The settings store. Not built yet: the program runs on the settings
-// panel's defaults and keeps nothing between runs.
+// The settings store: nine values under the program's registry key, read once
+// at start-up and written back at quit. Everything else the program keeps
+// between runs lives elsewhere, so the key always holds exactly these nine.
 #include "shell/shell.h"
 
-// Not built yet (settings store): the defaults stay in force.
-void GetStartUpParms(void)
+#include <cstring>
+
+#include "shell/messages.h"
+#include "tq7xx.h"
+#include "engine/toolbox.h"
+
+namespace {
+
+constexpr char kKey[] = "SOFTWARE\\Korvu\\TQ7xx Access";
+constexpr int kValueCount = 9;
+
+// Whether the start-up found a registry file it could not parse: the quit
+// must then not lose it (it is kept beside the new one).
+bool unreadableFileSeen = false;
+
+// A DWORD value into an int field; a missing value or one of another type
+// leaves the field as it was.
+void ReadInt(const char *name, int &field)
 {
+    unsigned int value = 0;
+    if (RegReadULong(REGKEY_HKLM, kKey, name, &value, 0) == 0)
+        field = static_cast<int>(value);
 }
 
-// Not built yet (settings store): nothing is saved.
+} // namespace
+
+void GetStartUpParms(void)
+{
+    int values = 0;
+    const int rc = RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr);
+    unreadableFileSeen = rc == REG_ERR_BAD_FILE;
+    if (rc != 0 || values != kValueCount) {
+        MyMessageBox("Warning", "Some program information could not be retrieved. Defaults will be used.",
+                     1, LOG_WARN);
+        return;
+    }
+    ReadInt("COM", comMgr.comPort);
+    ReadInt("LOGTF", comMgr.logEnabled);
+    unsigned int timeBase = 0;
+    if (RegReadULong(REGKEY_HKLM, kKey, "CHRTT", &timeBase, 0) == 0)
+        comMgr.timeBase = static_cast<uint16_t>(timeBase & 0xFFFF);
+    ReadInt("HIST", comMgr.showHistory);
+    ReadInt("SOUND", comMgr.soundEnabled);
+    ReadInt("MAXIMIZE", comMgr.maximize);
+    // A path longer than the field is not read at all rather than cut.
+    unsigned char path[sizeof comMgr.memFile];
+    unsigned int size = 0;
+    if (RegReadString(REGKEY_HKLM, kKey, "MEMFILE", path, sizeof path, &size) == 0) {
+        path[sizeof path - 1] = '\0';
+        std::memcpy(comMgr.memFile, path, sizeof path);
+    }
+    ReadInt("LALEN", comMgr.loAlarmEnabled);
+    ReadInt("HALEN", comMgr.hiAlarmEnabled);
+}
+
 void SaveStartUpParms(void)
 {
+    // A file that could not be parsed would refuse every write; it is set
+    // aside whole, so what the user had is still there to look at.
+    if (unreadableFileSeen
+        && RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, nullptr, nullptr, nullptr, nullptr)
+               == REG_ERR_BAD_FILE) {
+        RegKeepUnreadableFile();
+    }
+    const struct {
+        const char *name;
+        unsigned int value;
+    } dwords[] = {
+        {"COM", static_cast<unsigned int>(comMgr.comPort)},
+        {"LOGTF", static_cast<unsigned int>(comMgr.logEnabled)},
+        {"CHRTT", static_cast<unsigned int>(comMgr.timeBase)},
+        {"HIST", static_cast<unsigned int>(comMgr.showHistory)},
+        {"SOUND", static_cast<unsigned int>(comMgr.soundEnabled)},
+        {"MAXIMIZE", static_cast<unsigned int>(comMgr.maximize)},
+    };
+    bool failed = false;
+    // Every write is attempted whatever the earlier ones did: the values that
+    // can be saved are.
+    for (const auto &d : dwords)
+        failed |= RegWriteULong(REGKEY_HKLM, kKey, d.name, d.value, 0) != 0;
+    char path[sizeof comMgr.memFile];
+    std::memcpy(path, comMgr.memFile, sizeof path);
+    path[sizeof path - 1] = '\0';
+    failed |= RegWriteString(REGKEY_HKLM, kKey, "MEMFILE", path) != 0;
+    failed |= RegWriteULong(REGKEY_HKLM, kKey, "LALEN", static_cast<unsigned int>(comMgr.loAlarmEnabled), 0) != 0;
+    failed |= RegWriteULong(REGKEY_HKLM, kKey, "HALEN", static_cast<unsigned int>(comMgr.hiAlarmEnabled), 0) != 0;
+    if (failed)
+        MyMessageBox("Error", "Some program information could not be saved.", 1, LOG_ERR);
 }

@@ -32,6 +32,10 @@ void QuitRoutine(void);
 void GetStartUpParms(void);
 void SaveStartUpParms(void);
 
+// Settings panel: the temperature fields' labels name the unit selected
+// (0 Fahrenheit, 1 Celsius).
+void ShowSettingsUnitLabels(int unit);
+
 // About, help and password
 void DisplayAbout(void);
 void DisplayPassword(void);

@@ -32,6 +32,10 @@ namespace {
 
 // PNL_INTRO while the intro shows; 0 once it has given way to the main window.
 int intro = 0;
+// The intro's time runs only once it is on screen: a start-up popup (the
+// settings warning) holds it, instead of the main window appearing over the
+// popup while it waits for its OK.
+bool introShown = false;
 int lockHandle = 0;
 
 // The marquee strip: the child panel, its text control, the text's width and
@@ -121,6 +125,7 @@ int StartUp(int argc, char *argv[])
         AnimateCtrl_SetAttribute(intro, INTRO_ANIMATION, ATTR_ANIMATE_FRAME_DELAY, 0.0625);
         AnimateCtrl_SetAttribute(intro, INTRO_ANIMATION, ATTR_ANIMATE_STOP_ON_LAST, 1.0);
         DisplayPanel(intro);
+        introShown = true;
         if (comMgr.soundEnabled) {
             char path[300];
             char dir[260] = "";
@@ -227,7 +232,7 @@ int AppTimer(int, int, int event, void *, int, int)
     beepPhase ^= 1;
 
     if (intro) {
-        if (--introTicks < 0) {
+        if (introShown && --introTicks < 0) {
             DiscardPanel(intro);
             intro = 0;
             ShowProgramPanels();

@@ -566,6 +566,18 @@ int RegWriteString(int rootKey, const char *subKey, const char *valueName, const
     return writeValue(rootKey, subKey, valueName, _REG_SZ, value);
 }
 
+int RegKeepUnreadableFile(void)
+{
+    std::lock_guard lock(g_mutex);
+    Store store;
+    if (load(store) == 0)
+        return 0;   // readable after all: nothing to set aside
+    const std::string path = registryPath();
+    if (::rename(path.c_str(), (path + ".bad").c_str()) != 0)
+        return REG_ERR_WRITE_FAILED;
+    return 0;
+}
+
 int RegEnumerateValue(int rootKey, const char *subKey, int index, char *valueName,
                       int *valueNameSize, unsigned char *data, unsigned int *dataSizeInOut,
                       int *type)

@@ -93,3 +93,8 @@ enum {
     REG_ERR_BAD_FILE = -5009,
 };
 const char *GetRegErrorString(int code);
+// When the registry file cannot be parsed (REG_ERR_BAD_FILE), renames it to
+// registry.reg.bad beside it (replacing an older one), so the next write
+// starts a new file instead of failing and nothing the user had is lost.
+// 0 when there was nothing to set aside or it was set aside.
+int RegKeepUnreadableFile(void);

@@ -13,6 +13,7 @@ start_sim --fault silent
 "$app" >"$tmp/app.log" 2>&1 &
 pid=$!
 pids+=($pid)
+answer_first_start || { cat "$tmp/app.log"; exit 1; }
 # The search starts as soon as the main window is shown.
 win=$(wait_main_window) || win=""
 [ -n "$win" ] || { echo "the main window never appeared"; cat "$tmp/app.log"; exit 1; }

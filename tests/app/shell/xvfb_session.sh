@@ -26,6 +26,26 @@ start_sim() {
   grep -q '^ready' "$tmp/sim.out" || { echo "simulator did not start"; cat "$tmp/sim.err"; exit 1; }
 }
 
+# The first start on a fresh configuration warns that the settings could not
+# be read and waits for OK before anything else shows. answer_first_start
+# [SECONDS] fails unless that warning appears and stays alone (for SECONDS
+# more, longer than the intro lasts), and answers it with Enter.
+answer_first_start() {
+  local w="" hold=${1:-0}""
+  for _ in $(seq 300); do
+    w=$(xdotool search --onlyvisible --name '^Warning$' 2>/dev/null | head -n 1 || true)
+    [ -n "$w" ] && break
+    sleep 0.1
+  done
+  [ -n "$w" ] || { echo "the first start showed no settings warning"; return 1; }
+  sleep "$hold"
+  if xdotool search --onlyvisible --name '^TQ7xx Access' >/dev/null 2>&1; then
+    echo "a window of the program showed while the start-up warning waited for OK"
+    return 1
+  fi
+  xdotool windowfocus --sync "$w" key Return
+}
+
 # The main window is the wide one; the intro shares its title but is 480 wide.
 wait_main_window() {
   for _ in $(seq 300); do
