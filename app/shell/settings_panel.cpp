@@ -59,6 +59,11 @@ void SelectPort(int panel)
     }
     CVI_Beep();
     MyMessageBox("Settings", "Your original COM port selection was not found, using COM1", 0, 0);
+    // The panel shows what the message says, even on a machine whose list
+    // has no COM1.
+    int index = -1;
+    if (GetIndexFromValue(panel, SETTINGS_COMPORT, &index, 1) < 0 || index < 0)
+        InsertListItem(panel, SETTINGS_COMPORT, 0, "COM1", 1);
     SetCtrlVal(panel, SETTINGS_COMPORT, 1);
 }
 

@@ -1,0 +1,236 @@
+// The settings store: the nine values read at start and written at quit, in
+// the registry file a user may also edit by hand.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "support/folders.h"
+#include "support/program.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string RegistryFile()
+{
+    return configFolder() + "/tq7xx-access/registry.reg";
+}
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A registry file holding the key with these value lines.
+void WriteKey(const std::string &values)
+{
+    ::mkdir((configFolder() + "/tq7xx-access").c_str(), 0700);
+    std::ofstream(RegistryFile(), std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvu\\TQ7xx Access]\r\n"
+        << values;
+}
+
+const std::string kNine = "\"COM\"=dword:00000003\r\n"
+                          "\"LOGTF\"=dword:00000000\r\n"
+                          "\"CHRTT\"=dword:0000003c\r\n"
+                          "\"HIST\"=dword:00000000\r\n"
+                          "\"SOUND\"=dword:00000000\r\n"
+                          "\"MAXIMIZE\"=dword:00000001\r\n"
+                          "\"MEMFILE\"=\"/home/tech/unit memory.txt\"\r\n"
+                          "\"LALEN\"=dword:00000001\r\n"
+                          "\"HALEN\"=dword:00000001\r\n";
+
+const char kWarning[] = "Some program information could not be retrieved. Defaults will be used.";
+
+class SettingsStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startProgram();
+        ::unlink(RegistryFile().c_str());
+        ::unlink((RegistryFile() + ".bad").c_str());
+        Defaults();
+        clearPopups();
+        clearLog();
+    }
+    void TearDown() override { ::unlink(RegistryFile().c_str()); }
+    // What the settings panel's defaults give.
+    static void Defaults()
+    {
+        comMgr.comPort = 1;
+        comMgr.logEnabled = 1;
+        comMgr.timeBase = 1;
+        comMgr.showHistory = 1;
+        comMgr.soundEnabled = 1;
+        comMgr.maximize = 0;
+        std::memset(comMgr.memFile, 0, sizeof comMgr.memFile);
+        comMgr.loAlarmEnabled = 0;
+        comMgr.hiAlarmEnabled = 0;
+    }
+    static void ExpectDefaults()
+    {
+        EXPECT_EQ(comMgr.comPort, 1);
+        EXPECT_EQ(comMgr.logEnabled, 1);
+        EXPECT_EQ(comMgr.timeBase, 1);
+        EXPECT_EQ(comMgr.showHistory, 1);
+        EXPECT_EQ(comMgr.soundEnabled, 1);
+        EXPECT_EQ(comMgr.maximize, 0);
+        EXPECT_STREQ(comMgr.memFile, "");
+        EXPECT_EQ(comMgr.loAlarmEnabled, 0);
+        EXPECT_EQ(comMgr.hiAlarmEnabled, 0);
+    }
+    static void ExpectWarning()
+    {
+        ASSERT_EQ(popups().size(), 1u);
+        EXPECT_EQ(popups()[0].title, "Warning");
+        EXPECT_EQ(popups()[0].text, kWarning);
+        EXPECT_EQ(logLines(), std::vector<std::string>{std::string("WARN: ") + kWarning});
+    }
+};
+
+TEST_F(SettingsStore, AllNineValuesAreRead)
+{
+    WriteKey(kNine);
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(comMgr.comPort, 3);
+    EXPECT_EQ(comMgr.logEnabled, 0);
+    EXPECT_EQ(comMgr.timeBase, 60);
+    EXPECT_EQ(comMgr.showHistory, 0);
+    EXPECT_EQ(comMgr.soundEnabled, 0);
+    EXPECT_EQ(comMgr.maximize, 1);
+    EXPECT_STREQ(comMgr.memFile, "/home/tech/unit memory.txt");
+    EXPECT_EQ(comMgr.loAlarmEnabled, 1);
+    EXPECT_EQ(comMgr.hiAlarmEnabled, 1);
+}
+
+struct KeyCase {
+    const char *name;
+    std::string values;   // the key's value lines; empty: no registry file
+};
+
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
+class KeyNotUsable : public SettingsStore, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyNotUsable, WarnsAndKeepsEveryDefault)
+{
+    if (!GetParam().values.empty())
+        WriteKey(GetParam().values);
+    GetStartUpParms();
+    ExpectWarning();
+    ExpectDefaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyNotUsable,
+    ::testing::Values(KeyCase{"first_start", ""},
+                      KeyCase{"ten_values", kNine + "\"EXTRA\"=dword:00000001\r\n"},
+                      KeyCase{"eight_values", kNine.substr(0, kNine.rfind("\"HALEN\""))},
+                      KeyCase{"not_a_registry_file", "this line is not a value\r\n"}),
+    [](const ::testing::TestParamInfo<KeyCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStore, AValueOfTheWrongShapeKeepsItsDefaultSilently)
+{
+    std::string values = kNine;
+    auto replace = [&](const std::string &from, const std::string &to) {
+        values.replace(values.find(from), from.size(), to);
+    };
+    replace("\"COM\"=dword:00000003", "\"COM\"=\"3\"");
+    replace("\"CHRTT\"=dword:0000003c", "\"CHRTT\"=dword:0001000a");   // 65546
+    replace("\"/home/tech/unit memory.txt\"", "\"" + std::string(300, 'm') + "\"");
+    WriteKey(values);
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(comMgr.comPort, 1) << "a text where a number belongs";
+    EXPECT_EQ(comMgr.timeBase, 10) << "the low 16 bits";
+    EXPECT_STREQ(comMgr.memFile, "") << "a path longer than the field";
+    EXPECT_EQ(comMgr.hiAlarmEnabled, 1) << "the values after them are still read";
+}
+
+TEST_F(SettingsStore, SavedValuesComeBackAtTheNextStartAndHandEditsAreRead)
+{
+    comMgr.comPort = 12;
+    comMgr.logEnabled = 0;
+    comMgr.timeBase = 24;
+    comMgr.showHistory = 0;
+    comMgr.soundEnabled = 0;
+    comMgr.maximize = 1;
+    std::strcpy(comMgr.memFile, "C:\\Data\\\"quoted\" memory.txt");
+    comMgr.loAlarmEnabled = 1;
+    comMgr.hiAlarmEnabled = 1;
+    SaveStartUpParms();
+    EXPECT_TRUE(popups().empty());
+
+    // Edited by hand between two runs.
+    std::string text = Slurp(RegistryFile());
+    const std::string from = "\"HIST\"=dword:00000000";
+    ASSERT_NE(text.find(from), std::string::npos) << text;
+    text.replace(text.find(from), from.size(), "\"HIST\"=dword:00000001");
+    std::ofstream(RegistryFile(), std::ios::binary) << text;
+
+    Defaults();
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(comMgr.comPort, 12);
+    EXPECT_EQ(comMgr.logEnabled, 0);
+    EXPECT_EQ(comMgr.timeBase, 24);
+    EXPECT_EQ(comMgr.showHistory, 1);
+    EXPECT_EQ(comMgr.soundEnabled, 0);
+    EXPECT_EQ(comMgr.maximize, 1);
+    EXPECT_STREQ(comMgr.memFile, "C:\\Data\\\"quoted\" memory.txt");
+    EXPECT_EQ(comMgr.loAlarmEnabled, 1);
+    EXPECT_EQ(comMgr.hiAlarmEnabled, 1);
+}
+
+TEST_F(SettingsStore, AFileThatCannotBeParsedIsKeptBesideTheNewOne)
+{
+    const std::string garbage = "not a registry file at all\r\n";
+    ::mkdir((configFolder() + "/tq7xx-access").c_str(), 0700);
+    std::ofstream(RegistryFile(), std::ios::binary) << garbage;
+    GetStartUpParms();
+    ExpectWarning();
+    SaveStartUpParms();
+    EXPECT_EQ(popups().size(), 1u) << "the save succeeds";
+    EXPECT_EQ(Slurp(RegistryFile() + ".bad"), garbage);
+    Defaults();
+    clearPopups();
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty());
+}
+
+TEST_F(SettingsStore, AWriteThatFailsPartWayIsReportedOnceAndKeepsWhatWasWritten)
+{
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 150;   // the header, the key and the first values
+    setrlimit(RLIMIT_FSIZE, &small);
+    SaveStartUpParms();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "Error");
+    EXPECT_EQ(popups()[0].text, "Some program information could not be saved.");
+    EXPECT_EQ(countLog("ERR : Some program information could not be saved."), 1);
+    const std::string text = Slurp(RegistryFile());
+    EXPECT_NE(text.find("\"COM\"=dword:00000001"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"HALEN\""), std::string::npos) << text;
+}
+
+}  // namespace
