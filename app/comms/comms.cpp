@@ -21,6 +21,9 @@ namespace {
 // Set the first time the receive callback logs an error, never cleared: a
 // port that keeps failing fills the event log with one line, not hundreds.
 int rxErrorLogged = 0;
+// While a memory transfer reads the port itself, the event character in its
+// data must not make the receive callback take bytes out of the transfer.
+bool receiveHeld = false;
 
 constexpr int kQueueSize = 32000;
 constexpr int kEventChar = 'd';
@@ -119,8 +122,15 @@ int OpenTheComport(int port, int baudRate)
     return rc;
 }
 
+void HoldReceiveCallback(int hold)
+{
+    receiveHeld = hold != 0;
+}
+
 void Event_Char_Detect_Func(int portNumber, int /*eventMask*/, void * /*callbackData*/)
 {
+    if (receiveHeld)
+        return;
     int result = 0;
     int count = GetInQLen(portNumber);
     if (count > 0) {

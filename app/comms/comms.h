@@ -11,6 +11,9 @@ extern unsigned char MsgRx[MSG_RX_SIZE];
 
 int OpenTheComport(int port, int baudRate);
 void Event_Char_Detect_Func(int portNumber, int eventMask, void *callbackData);
+// Non-zero: the receive callback leaves the port alone (a memory transfer is
+// reading it); 0: it handles records again.
+void HoldReceiveCallback(int hold);
 int GetFromPort(int count);
 int GetPort(void);
 void SetGetPortTime(int seconds);

@@ -1,15 +1,203 @@
-// Memory download and erase. Not built yet: the settings panel's memory
-// controls stay dimmed until a unit with a memory is found, and do nothing.
+// The unit's memory: downloading what it holds into a text file of the
+// user's choice, block by block as it arrives, and erasing it.
+#include "device/device.h"
+#include "device/memory_internal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "comms/comms.h"
+#include "shell/messages.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "engine/fileio.h"
+#include "engine/ui.h"
+#include "engine/utility.h"
 #include "tq7xx_uir.h"
 
-// Not built yet (memory download).
-int Download(int, int, int, void *, int, int)
+namespace {
+
+constexpr double kDumpPause = 1.0;
+constexpr int kReadTimeout = 1;
+constexpr double kErasePause = 3.0;
+// Far above any unit's memory: a line that never falls quiet cannot fill the
+// disk.
+long long downloadLimit = 16LL * 1024 * 1024;
+
+// Input off on the settings panel and the calling panel while the unit is
+// busy, the busy message over them.
+class Busy {
+public:
+    Busy(int panel, const char *message) : m_panel(panel)
+    {
+        SetInputMode(settingsPanel, -1, 0);
+        SetInputMode(m_panel, -1, 0);
+        HoldReceiveCallback(1);
+        DisplayMagicMsg(message);
+    }
+    ~Busy() { End(); }
+    void End()
+    {
+        if (m_ended)
+            return;
+        m_ended = true;
+        HideMagicMsg();
+        HoldReceiveCallback(0);
+        SetInputMode(settingsPanel, -1, 1);
+        SetInputMode(m_panel, -1, 1);
+    }
+
+private:
+    int m_panel;
+    bool m_ended = false;
+};
+
+std::string WithoutFullStop(const char *text)
 {
+    std::string s = text ? text : "";
+    while (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// Lines of the memory text: every line end, and a last piece without one.
+// Zero bytes are characters like any other.
+struct LineCounter {
+    long long lines = 0;
+    bool pieceOpen = false;
+    void Add(const unsigned char *bytes, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (bytes[i] == '\n') {
+                ++lines;
+                pieceOpen = false;
+            } else {
+                pieceOpen = true;
+            }
+        }
+    }
+    long long Total() const { return lines + (pieceOpen ? 1 : 0); }
+};
+
+void Incomplete(Busy &busy, int &file)
+{
+    busy.End();
+    if (file > 0)
+        CVI_CloseFile(file);
+    file = -1;
+    MyMessageBox("Warning", "Memory download incomplete!", 1, LOG_WARN);
+}
+
+} // namespace
+
+int Download(int panel, int, int event, void *, int, int)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    char path[260] = "";
+    const int chosen = FileSelectPopup("", ".txt", "", "Save Memory Download", VAL_SAVE_BUTTON, 0,
+                                       1, 1, 0, path);
+    if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED)
+        return 0;
+
+    // Binary: the file holds the bytes as the unit sent them.
+    int file = CVI_OpenFile(path, VAL_READ_WRITE, VAL_OPEN_AS_IS, VAL_BINARY);
+    if (file <= 0) {
+        char text[300];
+        std::snprintf(text, sizeof text, "%s. Memory download aborted.",
+                      WithoutFullStop(GetFmtIOErrorString(GetFmtIOError())).c_str());
+        MyMessageBox("Error", text, 1, LOG_ERR);
+        return 0;
+    }
+    if (!ConfirmPopup("Memory Download",
+                      "Memory content will be saved to the selected file, continue?")) {
+        CVI_CloseFile(file);
+        if (chosen == VAL_NEW_FILE_SELECTED)
+            CVI_DeleteFile(path);
+        return 0;
+    }
+    // The former content goes only now that the user said yes.
+    CVI_CloseFile(file);
+    file = CVI_OpenFile(path, VAL_READ_WRITE, VAL_TRUNCATE, VAL_BINARY);
+    if (file <= 0) {
+        char text[300];
+        std::snprintf(text, sizeof text, "%s. Memory download aborted.",
+                      WithoutFullStop(GetFmtIOErrorString(GetFmtIOError())).c_str());
+        MyMessageBox("Error", text, 1, LOG_ERR);
+        return 0;
+    }
+
+    Busy busy(panel, "Reading memory...");
+    Delay(kDumpPause);
+    if (!SendMsg(CMD_DUMP, 0.0f)) {
+        Incomplete(busy, file);
+        return 0;
+    }
+    DisplayMagicMsg("Downloading records...");
+    SetGetPortTime(kReadTimeout);
+
+    LineCounter counter;
+    long long received = 0;
+    for (;;) {
+        ProcessSystemEvents();
+        const int r = GetPort();
+        if (r == 0)
+            break;
+        if (r < 0) {
+            Incomplete(busy, file);
+            return 0;
+        }
+        // Every read makes one whole block: what arrived, then zero bytes.
+        const int n = MSG_RX_SIZE;
+        counter.Add(MsgRx, n);
+        received += n;
+        // A block that cannot be written is data lost: not a complete download.
+        if (CVI_WriteFile(file, reinterpret_cast<const char *>(MsgRx), n) != n
+            || received > downloadLimit) {
+            Incomplete(busy, file);
+            return 0;
+        }
+    }
+    if (CVI_CloseFile(file) != 0) {
+        file = -1;
+        Incomplete(busy, file);
+        return 0;
+    }
+    file = -1;
+
+    std::snprintf(comMgr.memFile, sizeof comMgr.memFile, "%s", path);
+    SetCtrlAttribute(panel, SETTINGS_VIEW, ATTR_DIMMED, 0);
+    busy.End();
+    // Nothing received has no records, not minus one.
+    const long long records = counter.Total() > 0 ? counter.Total() - 1 : 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "Memory download complete with %lld records.", records);
+    MyMessageBox("Success", text, 1, LOG_INFO);
     return 0;
 }
 
-// Not built yet (memory erase).
-int Erase(int, int, int, void *, int, int)
+int Erase(int panel, int, int event, void *, int, int)
 {
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (!ConfirmPopup("Memory Erase", "Device memory content will be erased, continue?"))
+        return 0;
+    Busy busy(panel, "Erasing memory...");
+    if (SendMsg(CMD_ERASE, 0.0f)) {
+        Delay(kErasePause);
+        HideMagicMsg();
+        MyMessageBox("Success", "Memory erase complete.", 1, LOG_INFO);
+        busy.End();
+    } else {
+        busy.End();
+        MyMessageBox("Warning", "Memory erase incomplete!", 1, LOG_WARN);
+    }
     return 0;
 }
+
+namespace memory_testing {
+
+void SetDownloadLimit(long long bytes) { downloadLimit = bytes; }
+
+} // namespace memory_testing
