@@ -152,7 +152,12 @@ int shortcutKeyOf(const QString &text)
     if (seq.isEmpty())
         return 0;
     const QKeyCombination k = seq[0];
+    // Enter and Escape have codes of their own (a dialog's OK and Cancel).
     int key = int(k.key()) & 0xFFFF;
+    if (k.key() == Qt::Key_Return || k.key() == Qt::Key_Enter)
+        key = VAL_ENTER_VKEY;
+    else if (k.key() == Qt::Key_Escape)
+        key = VAL_ESC_VKEY;
     if (k.keyboardModifiers() & Qt::ControlModifier)
         key |= VAL_MENUKEY_MODIFIER;
     if (k.keyboardModifiers() & Qt::ShiftModifier)

@@ -145,7 +145,10 @@ void setButtonLabel(Control &c)
             mods |= Qt::ControlModifier;
         if (c.button.shortcutKey & VAL_SHIFT_MODIFIER)
             mods |= Qt::ShiftModifier;
-        b->setShortcut(QKeySequence(QKeyCombination(mods, Qt::Key(letter))));
+        const Qt::Key key = letter == VAL_ENTER_VKEY ? Qt::Key_Return
+                          : letter == VAL_ESC_VKEY   ? Qt::Key_Escape
+                                                     : Qt::Key(letter);
+        b->setShortcut(QKeySequence(QKeyCombination(mods, key)));
     }
 }
 
