@@ -1,10 +1,88 @@
 // About, help, password and the event-log menu entry.
 #include "shell/shell.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "shell/messages.h"
 #include "tq7xx.h"
+#include "engine/toolbox.h"
 #include "engine/ui.h"
+#include "engine/utility.h"
 #include "histbuf/histbuf.h"
 #include "tq7xx_uir.h"
+#include "webview/iedemo.h"
+
+namespace {
+
+constexpr char kHelpFile[] = "tq7xx_prgmr.hlp";
+
+// The About popup's texts sit centred on x = 350, in the area right of the
+// badge.
+constexpr int kAboutAreaTop = 0;
+constexpr int kAboutAreaLeft = 220;
+constexpr int kAboutAreaHeight = 304;
+constexpr int kAboutAreaWidth = 260;
+
+constexpr int kPasswordLength = 6;
+
+// Where the expected password is kept: never as text, but as a salted,
+// slow hash, in a key of its own beside the settings.
+constexpr char kPasswordKey[] = "SOFTWARE\\Korvu\\TQ7xx Access\\Password";
+constexpr char kPasswordValue[] = "Hash";
+// What the program ships with.
+constexpr char kShippedPasswordHash[] =
+    "pbkdf2-sha256$100000$5a1c0ffee0ddba11c0de7e57f00dbabe$"
+    "9fd6922b851b0506c46610189d7f39bde02e2dbbd1f8484e218178d1fa2797d0";
+
+void PlaceCentred(int panel, int control, int top)
+{
+    CenterCtrl(panel, control, kAboutAreaTop, kAboutAreaLeft, kAboutAreaHeight, kAboutAreaWidth);
+    SetCtrlAttribute(panel, control, ATTR_TOP, top);
+}
+
+// The stored hash: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>". The
+// shipped one when the setting is missing or not of that form.
+std::string ExpectedPasswordHash()
+{
+    char stored[256] = "";
+    unsigned int size = 0;
+    if (RegReadString(REGKEY_HKLM, kPasswordKey, kPasswordValue,
+                      reinterpret_cast<unsigned char *>(stored), sizeof stored, &size) == 0) {
+        stored[sizeof stored - 1] = '\0';
+        if (std::strncmp(stored, "pbkdf2-sha256$", 14) == 0)
+            return stored;
+    }
+    return kShippedPasswordHash;
+}
+
+bool PasswordMatches(const char *typed)
+{
+    const std::string hash = ExpectedPasswordHash();
+    // pbkdf2-sha256 $ iterations $ salt $ key
+    const size_t a = hash.find('$');
+    const size_t b = hash.find('$', a + 1);
+    const size_t c = hash.find('$', b + 1);
+    if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
+        return false;
+    const int iterations = std::atoi(hash.substr(a + 1, b - a - 1).c_str());
+    const std::string salt = hash.substr(b + 1, c - b - 1);
+    const std::string key = hash.substr(c + 1);
+    char derived[65] = "";
+    if (DerivePasswordKey(typed, salt.c_str(), iterations, derived) != 0)
+        return false;
+    // Every digit is compared, so the time taken does not tell how many matched.
+    if (key.size() != 64)
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < 64; ++i)
+        diff |= static_cast<unsigned char>(derived[i] ^ key[i]);
+    return diff == 0;
+}
+
+} // namespace
 
 void AppHideHistory(void)
 {
@@ -27,14 +105,41 @@ int AdcComSelect(int, int, int, void *, int, int)
     return 0;
 }
 
-// Not built yet (About popup).
 void DisplayAbout(void)
 {
+    const int panel = LoadPanel(0, "tq7xx.uir", PNL_ABOUT);
+    if (panel < 0) {
+        MyMessageBox("About", "Version Information not Available!", 0, 3);
+        return;
+    }
+    const char notice[] = "Copyright \xA9 KORVUSOFT. All rights reserved.";
+    const char title[] = "KORVUSOFT\xAE IR TQ7xx Access";
+    char firmware[64], software[64];
+    std::snprintf(firmware, sizeof firmware, "Firmware Info: TQ-%dx Series ", comMgr.modelCode);
+    std::snprintf(software, sizeof software, "Software Version: %s", VERSION);
+
+    SetCtrlVal(panel, ABOUT_NOTICE, notice);
+    PlaceCentred(panel, ABOUT_NOTICE, 100);
+    SetCtrlVal(panel, ABOUT_TITLE, title);
+    PlaceCentred(panel, ABOUT_TITLE, 130);
+    SetCtrlVal(panel, ABOUT_FIRMWARE, firmware);
+    PlaceCentred(panel, ABOUT_FIRMWARE, 160);
+    SetCtrlVal(panel, ABOUT_SW_VERSION, software);
+    PlaceCentred(panel, ABOUT_SW_VERSION, 190);
+    PlaceCentred(panel, ABOUT_EXTRA_LINE, 220);
+    SetCtrlAttribute(panel, ABOUT_HIDDEN, ATTR_VISIBLE, 0);
+    PlaceCentred(panel, ABOUT_BOTTOM, 260);
+    InstallPopup(panel);
 }
 
-// Not built yet (password popup).
 void DisplayPassword(void)
 {
+    const int panel = LoadPanel(0, "tq7xx.uir", PNL_PASSWORD);
+    if (panel < 0)
+        return;
+    PasswordCtrl_ConvertFromString(panel, PASSWORD_ENTRY);
+    PasswordCtrl_SetAttribute(panel, PASSWORD_ENTRY, ATTR_PASSWORD_MAX_LENGTH, kPasswordLength);
+    InstallPopup(panel);
 }
 
 void MenuAbout(int, int, void *, int)
@@ -49,9 +154,10 @@ int VersionCB(int, int, int event, void *, int, int)
     return 0;
 }
 
-// Not built yet (About popup).
-int OkAbout(int, int, int, void *, int, int)
+int OkAbout(int panel, int, int event, void *, int, int)
 {
+    if (event == EVENT_COMMIT)
+        DiscardPanel(panel);
     return 0;
 }
 
@@ -62,25 +168,32 @@ int test(int, int, int event, void *, int, int)
     return 0;
 }
 
-// Not built yet (password popup).
-int PassOkCB(int, int, int, void *, int, int)
+int PassOkCB(int panel, int, int event, void *, int, int)
 {
+    if (event != EVENT_COMMIT)
+        return 0;
+    char typed[kPasswordLength + 2] = "";
+    PasswordCtrl_GetAttribute(panel, PASSWORD_ENTRY, ATTR_PASSWORD_VAL, typed);
+    if (PasswordMatches(typed))
+        DiscardPanel(panel);
     return 0;
 }
 
-// Not built yet (password popup).
-int PassCancelCB(int, int, int, void *, int, int)
+int PassCancelCB(int panel, int, int event, void *, int, int)
 {
+    if (event == EVENT_COMMIT)
+        DiscardPanel(panel);
     return 0;
 }
 
-// Not built yet (help file).
 void DisplayHelpTopics(int, int, void *, int)
 {
+    SystemHelp(kHelpFile, HELP_CONTENTS, 0, nullptr);
 }
 
-// Not built yet (product web page).
-int CentralHelp(int, int, int, void *, int, int)
+int CentralHelp(int, int, int event, void *, int, int)
 {
+    if (event == EVENT_COMMIT)
+        ChangeURL(kProductPage);
     return 0;
 }

@@ -2,6 +2,8 @@
 // shutdown and the help entry, and report "no browser".
 #include "webview/iedemo.h"
 
+const char kProductPage[] = "www.korvusoft.example/tq7xx/index.html";
+
 // Not built yet (web page viewer): prepares nothing.
 int InitIExplorer(void)
 {

@@ -2,6 +2,10 @@
 // address and closes. The module owns that window.
 #pragma once
 
+// The product's web page: an address without a scheme, so it is used as it
+// stands.
+extern const char kProductPage[];
+
 int InitIExplorer(void);
 int ChangeURL(const char *address);
 int SetHiddedProperty(int hideMenuBar, int hideAddressBar, int hideToolBar);

@@ -396,6 +396,7 @@ void CloseCVIRTE(void)
         return;
     drainMarshalledCalls();
     closeSound();
+    closeHelp();
     engineDiscardAllPanels();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QUrl>
 
@@ -221,6 +222,31 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int, i
     return 0;
 }
 
+int DerivePasswordKey(const char *password, const char *saltHex, int iterations, char keyHex[65])
+{
+    if (!password || !saltHex || !keyHex || iterations < 1)
+        return -1;
+    const QByteArray salt = QByteArray::fromHex(saltHex);
+    if (salt.isEmpty() || salt.toHex() != QByteArray(saltHex).toLower())
+        return -1;
+    const QByteArray key(password);
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    mac.addData(salt + QByteArray("\x00\x00\x00\x01", 4));
+    QByteArray u = mac.result();
+    QByteArray t = u;
+    for (int i = 1; i < iterations; ++i) {
+        mac.reset();
+        mac.addData(u);
+        u = mac.result();
+        for (int j = 0; j < t.size(); ++j)
+            t[j] = char(t[j] ^ u[j]);
+    }
+    const QByteArray hex = t.toHex();
+    std::memcpy(keyHex, hex.constData(), 64);
+    keyHex[64] = '\0';
+    return 0;
+}
+
 void CVI_Beep(void)
 {
     if (!hasApplication())
@@ -230,16 +256,26 @@ void CVI_Beep(void)
 
 int SystemHelp(const char *helpFile, int command, int, const char *)
 {
-    if (command == HELP_QUIT)
-        return 0;   // the viewer is another program; it closes with its window
-    if (!hasApplication() || !helpFile || !*helpFile)
+    if (!hasApplication())
         return -1;
-    const QString path = resolveExisting(fromCp1252(helpFile));
-    if (!QFileInfo(path).isFile())
+    if (command == HELP_QUIT) {
+        changeOnGui([] { closeHelp(); });
+        return 0;
+    }
+    if (!helpFile || !*helpFile)
         return -1;
-    return askOnGui([path] {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())) ? 0
-                                                                                                  : -1;
+    const QString name = fromCp1252(helpFile);
+    return askOnGui([name]() -> int {
+        // Beside the working folder's copy, the one installed with the program.
+        QStringList candidates{name};
+        if (!QDir::isAbsolutePath(name))
+            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        for (const QString &candidate : candidates) {
+            const QString contents = helpContents(candidate);
+            if (!contents.isEmpty())
+                return showHelp(contents) ? 0 : -1;
+        }
+        return -1;
     });
 }
 

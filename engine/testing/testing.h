@@ -54,6 +54,15 @@ unsigned int RequestedToneHertz();
 // What SoundOutputAvailable answers: 0 or 1 whatever the machine has; -1
 // asks the machine again.
 void SetSoundOutputAvailable(int available);
+// Panel files are read from this folder instead of the program's (empty:
+// the program's again).
+void SetPanelFolder(const std::string &folder);
+// The panel of the topmost popup installed with InstallPopup, 0 when none.
+int TopPopupPanel();
+// The text of the help viewer's page (empty when it is not shown), and
+// following a link of that page as a click would.
+std::string HelpPageText();
+bool FollowHelpLink(const std::string &target);
 // The points a strip chart holds (at most its points per screen), and the
 // newest value of one trace (1-based; NaN when it has none). Negative
 // codes for a bad handle.

@@ -6,6 +6,7 @@
 #include "ui/panel_internal.h"
 #include "ui/panelwidget.h"
 #include "engine/ui.h"
+#include "testing/testing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,19 @@
 #include <QJsonObject>
 
 #include <map>
+#include <mutex>
+
+namespace {
+// Set by tests to load panel files from elsewhere; empty: the program's folder.
+QString g_panelFolder;
+std::mutex g_panelFolderLock;
+}  // namespace
+
+void engine::testing::SetPanelFolder(const std::string &folder)
+{
+    std::lock_guard guard(g_panelFolderLock);
+    g_panelFolder = QString::fromStdString(folder);
+}
 
 namespace engine::detail {
 
@@ -25,7 +39,14 @@ QString resolvePanelPath(const QString &file)
 {
     if (QDir::isAbsolutePath(file))
         return file;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(file);
+    QString folder;
+    {
+        std::lock_guard guard(g_panelFolderLock);
+        folder = g_panelFolder;
+    }
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath();
+    return QDir(folder).filePath(file);
 }
 
 // Checks a panel object of a panel file whole and reads its controls into

@@ -5,6 +5,7 @@
 #include "ui/panel_internal.h"
 #include "ui/panelwidget.h"
 #include "engine/ui.h"
+#include "testing/testing.h"
 
 #include <QScreen>
 
@@ -370,6 +371,17 @@ int GetPanelAttribute(int panel, int attribute, char *value)
         if (attribute != ATTR_TITLE)
             return UIE_BAD_ATTRIBUTE;
         engine::copyCp1252(p->title, value);
+        return 0;
+    });
+}
+
+int engine::testing::TopPopupPanel()
+{
+    return askOnGui([]() -> int {
+        QWidget *top = topModal();
+        for (auto &[h, p] : allPanels())
+            if (top && p->window == top)
+                return h;
         return 0;
     });
 }

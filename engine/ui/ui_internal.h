@@ -243,4 +243,12 @@ QByteArray toneWav(unsigned hertz, int sampleRate = 44100);
 // Stops and releases the sound objects (the engine closes).
 void closeSound();
 
+// The help viewer. helpContents: the contents page a help-file name stands
+// for ("name.hlp": "name/index.md" beside it; a ".md" file as it is), empty
+// when there is none. showHelp opens it (or goes back to it); closeHelp
+// closes the viewer.
+QString helpContents(const QString &path);
+bool showHelp(const QString &contents);
+void closeHelp();
+
 }  // namespace engine::detail

@@ -346,6 +346,10 @@ int GetPrintAttribute(int attribute, int *value);
 int PrintTextFile(const char *fileName, const char *outputFile);
 
 // ---- help --------------------------------------------------------------------
+// The help viewer shows a manual written in Markdown: "name.hlp" names the
+// folder "name" beside it (in the working folder or the program's), whose
+// "index.md" is the contents page. HELP_CONTENTS opens it (0, or -1 when
+// there is no such manual), HELP_QUIT closes the viewer.
 enum { HELP_CONTEXT = 1, HELP_QUIT = 2, HELP_CONTENTS = 3 };
 int SystemHelp(const char *helpFile, int command, int additionalLong, const char *additionalString);
 

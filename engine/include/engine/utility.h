@@ -37,3 +37,8 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int wi
 
 // Sounds the system beep.
 void CVI_Beep(void);
+
+// PBKDF2 with HMAC-SHA-256 of `password` (its bytes as given) and the salt
+// (hexadecimal digits): one 32-byte block, written as 64 lower-case hex
+// digits and a zero into keyHex. Returns 0, or -1 for a bad argument.
+int DerivePasswordKey(const char *password, const char *saltHex, int iterations, char keyHex[65]);

@@ -1,0 +1,185 @@
+// The About popup's texts and places, the password popup, the event-log menu
+// entry and the help viewer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "engine/toolbox.h"
+#include "engine/ui.h"
+#include "histbuf/histbuf.h"
+#include "support/program.h"
+#include "testing/testing.h"
+#include "tq7xx_uir.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::string TextOf(int panel, int control)
+{
+    char text[256] = "";
+    GetCtrlVal(panel, control, text);
+    return text;
+}
+
+class About : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startProgram();
+        clearPopups();
+        clearLog();
+    }
+    void TearDown() override
+    {
+        while (const int p = engine::testing::TopPopupPanel())
+            DiscardPanel(p);
+    }
+};
+
+TEST_F(About, EachLineIsCentredOnItsAreaAtItsTop)
+{
+    comMgr.modelCode = 753;
+    DisplayAbout();
+    const int panel = engine::testing::TopPopupPanel();
+    ASSERT_GT(panel, 0);
+    EXPECT_EQ(TextOf(panel, ABOUT_TITLE), "KORVUSOFT\xAE IR TQ7xx Access");
+    EXPECT_EQ(TextOf(panel, ABOUT_FIRMWARE), "Firmware Info: TQ-753x Series ");
+    EXPECT_EQ(TextOf(panel, ABOUT_SW_VERSION), "Software Version: 1.11");
+
+    const struct {
+        int control;
+        int top;
+    } placed[] = {{ABOUT_NOTICE, 100},     {ABOUT_TITLE, 130},      {ABOUT_FIRMWARE, 160},
+                  {ABOUT_SW_VERSION, 190}, {ABOUT_EXTRA_LINE, 220}, {ABOUT_BOTTOM, 260}};
+    std::vector<int> widths;
+    for (const auto &p : placed) {
+        int boxTop = 0, boxLeft = 0, boxHeight = 0, boxWidth = 0, left = 0, top = 0;
+        GetCtrlBoundingRect(panel, p.control, &boxTop, &boxLeft, &boxHeight, &boxWidth);
+        GetCtrlAttribute(panel, p.control, ATTR_LEFT, &left);
+        GetCtrlAttribute(panel, p.control, ATTR_TOP, &top);
+        SCOPED_TRACE("control " + std::to_string(p.control));
+        EXPECT_EQ(top, p.top);
+        // Integer division, as the layout is specified.
+        EXPECT_EQ(boxLeft, 220 + (260 - boxWidth) / 2);
+        widths.push_back(boxWidth);
+    }
+    EXPECT_GT(widths.size(), 2u);
+    EXPECT_NE(widths[0], widths[2]) << "the lines have widths of their own";
+    int visible = 1;
+    GetCtrlAttribute(panel, ABOUT_HIDDEN, ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 0);
+}
+
+TEST_F(About, BeforeAnyUnitTheModelIsZeroAndASecondOpeningIsTheSame)
+{
+    comMgr.modelCode = 0;
+    DisplayAbout();
+    int panel = engine::testing::TopPopupPanel();
+    ASSERT_GT(panel, 0);
+    EXPECT_EQ(TextOf(panel, ABOUT_FIRMWARE), "Firmware Info: TQ-0x Series ");
+    int firstLeft = 0;
+    GetCtrlAttribute(panel, ABOUT_FIRMWARE, ATTR_LEFT, &firstLeft);
+    engine::testing::FireCtrlCallback(panel, ABOUT_OK, EVENT_COMMIT);
+    EXPECT_EQ(engine::testing::TopPopupPanel(), 0) << "OK discards it";
+
+    DisplayAbout();
+    panel = engine::testing::TopPopupPanel();
+    ASSERT_GT(panel, 0);
+    int secondLeft = 0;
+    GetCtrlAttribute(panel, ABOUT_FIRMWARE, ATTR_LEFT, &secondLeft);
+    EXPECT_EQ(secondLeft, firstLeft);
+    engine::testing::FireCtrlCallback(panel, ABOUT_OK, EVENT_COMMIT);
+    EXPECT_EQ(engine::testing::TopPopupPanel(), 0) << "no copy is left behind";
+}
+
+TEST_F(About, APanelFileThatCannotBeReadGivesTheMessage)
+{
+    engine::testing::SetPanelFolder("/nonexistent");
+    DisplayAbout();
+    engine::testing::SetPanelFolder("");
+    EXPECT_EQ(engine::testing::TopPopupPanel(), 0);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups()[0].title, "About");
+    EXPECT_EQ(popups()[0].text, "Version Information not Available!");
+    EXPECT_TRUE(logLines().empty());
+}
+
+// The password popup: what was typed, and whether OK closed it.
+struct PasswordCase {
+    const char *name;
+    const char *typed;
+    bool closes;
+};
+
+void PrintTo(const PasswordCase &c, std::ostream *os) { *os << c.name; }
+
+class Password : public About, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(Password, OnlyTheExactPasswordClosesThePopup)
+{
+    DisplayPassword();
+    const int panel = engine::testing::TopPopupPanel();
+    ASSERT_GT(panel, 0);
+    SetCtrlVal(panel, PASSWORD_ENTRY, GetParam().typed);
+    engine::testing::FireCtrlCallback(panel, PASSWORD_OK, EVENT_COMMIT);
+    EXPECT_EQ(engine::testing::TopPopupPanel() == 0, GetParam().closes);
+    EXPECT_TRUE(popups().empty()) << "no message either way";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Password,
+    ::testing::Values(PasswordCase{"right", "pm3rd", true}, PasswordCase{"wrong", "pm3re", false},
+                      PasswordCase{"other_case", "PM3RD", false},
+                      PasswordCase{"empty", "", false}),
+    [](const ::testing::TestParamInfo<PasswordCase> &info) { return std::string(info.param.name); });
+
+TEST_F(About, ThePasswordEntryMasksAndTakesSixCharacters)
+{
+    DisplayPassword();
+    const int panel = engine::testing::TopPopupPanel();
+    ASSERT_GT(panel, 0);
+    SetCtrlVal(panel, PASSWORD_ENTRY, "abcdefg");
+    char typed[16] = "";
+    PasswordCtrl_GetAttribute(panel, PASSWORD_ENTRY, ATTR_PASSWORD_VAL, typed);
+    EXPECT_STREQ(typed, "abcdef") << "the seventh character is refused";
+    EXPECT_EQ(TextOf(panel, PASSWORD_ENTRY), "******");
+    engine::testing::FireCtrlCallback(panel, PASSWORD_CANCEL, EVENT_COMMIT);
+    EXPECT_EQ(engine::testing::TopPopupPanel(), 0);
+}
+
+TEST_F(About, TheMenuShowsTheEventLogWithoutChangingTheSetting)
+{
+    comMgr.showHistory = 0;
+    HidePanel(historyHandle);
+    MenuViewHistory(0, 0, nullptr, 0);
+    int visible = 0;
+    GetPanelAttribute(historyHandle, ATTR_VISIBLE, &visible);
+    EXPECT_EQ(visible, 1);
+    EXPECT_EQ(comMgr.showHistory, 0);
+    comMgr.showHistory = 1;
+    AppHideHistory();
+    EXPECT_EQ(comMgr.showHistory, 0);
+}
+
+TEST_F(About, HelpOpensTheManualAtItsContentsAndFollowsItsLinks)
+{
+    DisplayHelpTopics(0, 0, nullptr, 0);
+    const std::string contents = engine::testing::HelpPageText();
+    EXPECT_NE(contents.find("Contents"), std::string::npos) << contents.substr(0, 200);
+    EXPECT_NE(contents.find("Connecting the unit"), std::string::npos);
+    ASSERT_TRUE(engine::testing::FollowHelpLink("alarms.md"));
+    const std::string alarms = engine::testing::HelpPageText();
+    EXPECT_NE(alarms.find("clears when the temperature has fallen 5 degrees"), std::string::npos)
+        << alarms.substr(0, 200);
+    EXPECT_EQ(alarms.find("# Alarms"), std::string::npos) << "shown formatted, not as source";
+    SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
+    EXPECT_EQ(engine::testing::HelpPageText(), "");
+}
+
+}  // namespace
