@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comms/comms.h"
@@ -23,6 +24,7 @@
 #include "engine/ui.h"
 #include "support/folders.h"
 #include "support/program.h"
+#include "support/ptypeer.h"
 #include "support/sim.h"
 #include "support/wait.h"
 #include "testing/testing.h"
@@ -375,6 +377,39 @@ TEST_F(RunTest, AStopThatCannotBeSentLeavesTheRunGoing)
     const int ticks = comMgr.plotTicks;
     EXPECT_TRUE(pumpUntil([ticks] { return comMgr.plotTicks > ticks + 2; }, kLong))
         << "the plot timer goes on";
+}
+
+TEST_F(RunTest, ARecordArrivingWhileTheStopIsSentDoesNotStartAnotherRun)
+{
+    // The test plays the unit: its last record crosses the stop command, as
+    // one already on the wire when the unit reads "P" does.
+    PtyPeer unit(kPort);
+    comMgr.logEnabled = 0;   // no save question, so no popup between send and return
+    ASSERT_EQ(OpenTheComport(kPort, 9600), 0);
+    InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+    comMgr.monitorState = STATE_READY;
+    unit.write(goodRecord());
+    ASSERT_TRUE(pumpUntil([] { return comMgr.monitorState == STATE_MONITORING; }, kLong));
+    clearLog();
+
+    std::string received;
+    std::thread farEnd([&] {
+        for (const auto &b : unit.readTimed(1, 10.0))
+            received += static_cast<char>(b.value);
+        unit.write(goodRecord());
+        for (const auto &b : unit.readTimed(1, 10.0))
+            received += static_cast<char>(b.value);
+    });
+    comMgr.offlineTicks = -1;
+    PressGo();
+    farEnd.join();
+    ASSERT_EQ(received, "P\r");
+    // The receive callback re-arms the watchdog once it has had the record.
+    ASSERT_TRUE(pumpUntil([] { return comMgr.offlineTicks == GetOffline(); }, kLong));
+
+    EXPECT_EQ(comMgr.monitorState, STATE_READY);
+    EXPECT_EQ(GoLabel(), "__GO");
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"STAT: Monitoring stopped!"}));
 }
 
 TEST_F(RunTest, APartialRecordIsProcessedWithoutTogglingTheCommLed)
