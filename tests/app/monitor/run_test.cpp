@@ -174,6 +174,7 @@ protected:
         comMgr.hiAlarmActive = comMgr.loAlarmActive = 0;
         CheckAlarms();
         StopPCSound();
+        comMgr.logEnabled = 0;
         setPopupAnswerer({});
     }
     void StartSim(const QStringList &arguments, const QString &log = {})
@@ -296,7 +297,8 @@ TEST_F(RunTest, ATransmittingUnitStartsTheRunByItself)
 
 TEST_F(RunTest, AUnitThatVanishesIsGivenUpAfterExactlyTheWatchdogTicks)
 {
-    ASSERT_NO_FATAL_FAILURE(StartSim({"--fault", "vanish:5"}));
+    // At the high alarm level: the alarm is present when the unit goes.
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--fault", "vanish:5", "--temps", "100"}));
     ASSERT_NO_FATAL_FAILURE(SearchAndStart());
     ASSERT_TRUE(pumpUntil([&] { return sim->process().state() == QProcess::NotRunning; }, kLong));
     // Every record the unit sent before it went has been processed: nothing
@@ -305,6 +307,7 @@ TEST_F(RunTest, AUnitThatVanishesIsGivenUpAfterExactlyTheWatchdogTicks)
     ASSERT_GT(sent, 0);
     ASSERT_TRUE(pumpUntil([sent] { return comMgr.logCount == sent; }, kLong))
         << comMgr.logCount << " of " << sent;
+    ASSERT_EQ(ValueOf(MAIN_HIGH_LED), 1);
     clearPopups();
     clearLog();
 
@@ -325,9 +328,15 @@ TEST_F(RunTest, AUnitThatVanishesIsGivenUpAfterExactlyTheWatchdogTicks)
     ASSERT_FALSE(popups().empty());
     EXPECT_EQ(popups().front().title, "Warning");
     EXPECT_EQ(popups().front().text, warning);
-    EXPECT_EQ(popups().front().logLinesWhenShown, 1) << "logged before it is shown";
-    EXPECT_EQ(logLines().front(), "WARN: " + warning);
+    const auto lines = logLines();
+    const auto logged = std::find(lines.begin(), lines.end(), "WARN: " + warning);
+    ASSERT_NE(logged, lines.end());
+    EXPECT_GT(popups().front().logLinesWhenShown, logged - lines.begin())
+        << "logged before it is shown";
     EXPECT_FALSE(Logged("STAT: Monitoring stopped!"));
+    EXPECT_EQ(ValueOf(MAIN_HIGH_LED), 0);
+    EXPECT_TRUE(Logged("INFO: High alarm cleared"));
+    EXPECT_EQ(engine::testing::RequestedToneHertz(), 0u);
     EXPECT_EQ(ReportTemperatures(report).size(), static_cast<size_t>(sent));
 }
 
@@ -419,14 +428,15 @@ TEST_F(RunTest, APartialRecordIsProcessedWithoutTogglingTheCommLed)
     const int yellow = MakeColor(255, 255, 0);
     ASSERT_EQ(CommLedColor(), yellow) << "the search shows a partial record in yellow";
     // The record lacks "LAL:", so parsing stops there: the fields before it
-    // are read, the temperature after it is not.
+    // are read and shown, the temperature after it is not.
     for (int n = 0; n < 2; ++n) {
-        SetCtrlVal(mainPanel, MAIN_TEMPERATURE, -123);
-        comMgr.hiAlarmLevel = -5;
-        comMgr.irTemp = -7;
+        SetCtrlVal(mainPanel, MAIN_MAX, "shown before");
+        comMgr.maxTemp = -5;
         ASSERT_TRUE(RecordAfter(n));
-        EXPECT_EQ(comMgr.hiAlarmLevel, 100) << "parsed";
-        EXPECT_EQ(ValueOf(MAIN_TEMPERATURE), comMgr.irTemp) << "displayed";
+        EXPECT_GT(comMgr.maxTemp, 0) << "parsed";
+        char shown[32] = {};
+        GetCtrlVal(mainPanel, MAIN_MAX, shown);
+        EXPECT_EQ(std::string(shown), std::to_string(comMgr.maxTemp) + " F") << "displayed";
         EXPECT_EQ(CommLedColor(), yellow) << "record " << n;
         EXPECT_EQ(ValueOf(MAIN_COMM_LED), 1) << "record " << n;
     }
@@ -441,12 +451,14 @@ TEST_F(RunTest, ARecordWithoutAUnitIsIgnored)
     comMgr.irTemp = -7;
     comMgr.printInterval = 1;
     comMgr.offlineTicks = -1;
-    SetCtrlVal(mainPanel, MAIN_TEMPERATURE, -123);
+    SetCtrlVal(mainPanel, MAIN_MODEL, "before");
 
     // Every complete read re-arms the watchdog, whatever the state.
     ASSERT_TRUE(pumpUntil([] { return comMgr.offlineTicks == GetOffline(); }, kLong));
     EXPECT_EQ(comMgr.irTemp, -7) << "not parsed";
-    EXPECT_EQ(ValueOf(MAIN_TEMPERATURE), -123) << "not displayed";
+    char model[32] = {};
+    GetCtrlVal(mainPanel, MAIN_MODEL, model);
+    EXPECT_EQ(std::string(model), "before") << "not displayed";
     EXPECT_EQ(comMgr.monitorState, STATE_NO_UNIT);
     EXPECT_TRUE(logLines().empty()) << logLines().front();
 }
