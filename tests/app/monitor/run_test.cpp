@@ -388,6 +388,37 @@ TEST_F(RunTest, AStopThatCannotBeSentLeavesTheRunGoing)
         << "the plot timer goes on";
 }
 
+TEST_F(RunTest, AStartCommandThatCannotBeSentStartsNoRunAndClosesTheLog)
+{
+    // The test plays a unit that answers the search and is gone before the
+    // start command.
+    PtyPeer unit(kPort);
+    std::string received;
+    std::thread farEnd([&] {
+        auto take = [&](size_t count) {
+            for (const auto &b : unit.readTimed(count, 10.0))
+                received += static_cast<char>(b.value);
+        };
+        take(4);   // "P\r", "T\r"
+        unit.write(goodRecord());
+        take(2);   // the search's closing "P\r"
+        unit.hangUp();
+    });
+    comMgr.monitorState = STATE_READY;
+    PressGo();
+    farEnd.join();
+    ASSERT_EQ(received, "P\rT\rP\r");
+
+    EXPECT_EQ(comMgr.monitorState, STATE_READY);
+    EXPECT_EQ(GoLabel(), "__GO");
+    EXPECT_EQ(tfp, 0);
+    EXPECT_TRUE(QFile::exists("localfile.txt")) << "closed, not deleted";
+    EXPECT_EQ(countLog("STAT: Monitoring started"), 0);
+    ASSERT_FALSE(popups().empty());
+    for (const Popup &p : popups())
+        EXPECT_EQ(p.title, "Error") << "the port's report only, no save question";
+}
+
 TEST_F(RunTest, ARecordArrivingWhileTheStopIsSentDoesNotStartAnotherRun)
 {
     // The test plays the unit: its last record crosses the stop command, as
