@@ -82,6 +82,10 @@ void StopRun()
         comMgr.monitorState = STATE_MONITORING;
         return;
     }
+    // A record that crossed the stop command was held back during the byte
+    // pauses; dispatched after this stop, in STATE_READY, it would start a
+    // new run by itself. It is dispatched here, to be ignored.
+    ProcessSystemEvents();
     StopPlotting();
     PollUnitCleanup(1);
     StopPCSound();
