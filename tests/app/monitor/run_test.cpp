@@ -382,7 +382,7 @@ TEST_F(RunTest, AStopThatCannotBeSentLeavesTheRunGoing)
     ASSERT_EQ(popups().size(), 1u) << "the port's own report, no save question";
     EXPECT_EQ(popups().front().title, "Error");
     EXPECT_FALSE(Logged("STAT: Monitoring stopped!"));
-    EXPECT_GT(tfp, 0) << "the chart data log stays open";
+    EXPECT_GT(DataLogHandle(), 0) << "the chart data log stays open";
     const int ticks = comMgr.plotTicks;
     EXPECT_TRUE(pumpUntil([ticks] { return comMgr.plotTicks > ticks + 2; }, kLong))
         << "the plot timer goes on";
@@ -411,7 +411,7 @@ TEST_F(RunTest, AStartCommandThatCannotBeSentStartsNoRunAndClosesTheLog)
 
     EXPECT_EQ(comMgr.monitorState, STATE_READY);
     EXPECT_EQ(GoLabel(), "__GO");
-    EXPECT_EQ(tfp, 0);
+    EXPECT_EQ(DataLogHandle(), 0);
     EXPECT_TRUE(QFile::exists("localfile.txt")) << "closed, not deleted";
     EXPECT_EQ(countLog("STAT: Monitoring started"), 0);
     ASSERT_FALSE(popups().empty());
