@@ -53,12 +53,12 @@ private:
     bool m_ended = false;
 };
 
-std::string WithoutFullStop(const char *text)
+// The chosen file cannot be opened: nothing is sent to the unit.
+void ReportOpenFailure()
 {
-    std::string s = text ? text : "";
-    while (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
+    char text[300];
+    std::snprintf(text, sizeof text, "%s. Memory download aborted.", FileErrorText().c_str());
+    MyMessageBox("Error", text, 1, LOG_ERR);
 }
 
 // Lines of the memory text: every line end, and a last piece without one.
@@ -104,10 +104,7 @@ int Download(int panel, int, int event, void *, int, int)
     // Binary: the file holds the bytes as the unit sent them.
     int file = CVI_OpenFile(path, VAL_READ_WRITE, VAL_OPEN_AS_IS, VAL_BINARY);
     if (file <= 0) {
-        char text[300];
-        std::snprintf(text, sizeof text, "%s. Memory download aborted.",
-                      WithoutFullStop(GetFmtIOErrorString(GetFmtIOError())).c_str());
-        MyMessageBox("Error", text, 1, LOG_ERR);
+        ReportOpenFailure();
         return 0;
     }
     if (!ConfirmPopup("Memory Download",
@@ -121,10 +118,7 @@ int Download(int panel, int, int event, void *, int, int)
     CVI_CloseFile(file);
     file = CVI_OpenFile(path, VAL_READ_WRITE, VAL_TRUNCATE, VAL_BINARY);
     if (file <= 0) {
-        char text[300];
-        std::snprintf(text, sizeof text, "%s. Memory download aborted.",
-                      WithoutFullStop(GetFmtIOErrorString(GetFmtIOError())).c_str());
-        MyMessageBox("Error", text, 1, LOG_ERR);
+        ReportOpenFailure();
         return 0;
     }
 

@@ -74,91 +74,63 @@ void ClearChartForNewPeriod(ComMgr &m)
     m.periodCount = 0;
 }
 
-// One tick's step of the elapsed time, by time base; T is the tick count
-// since the chart was last cleared.
+// How each time base counts the elapsed time. Ticks are counted since the
+// chart was last cleared. Every `major` ticks a period ends; the `clearAt`th
+// period advances the largest unit and starts the chart afresh, the others
+// the middle unit. Every `mid` ticks (0: never) the middle unit advances too,
+// every `small` ticks the smallest. Time bases 1 and 10 count hours,
+// minutes, seconds; 60 and 24 days, hours, minutes.
+struct ElapsedRule {
+    unsigned short timeBase;
+    int major;
+    int clearAt;
+    int mid;
+    int small;
+    bool days;
+};
+
+const ElapsedRule kElapsedRules[] = {
+    {1, 600, 60, 0, 10, false},
+    {10, 6000, 6, 600, 10, false},
+    {60, 9000, 24, 0, 150, true},
+    {24, 8640, 1, 360, 6, true},
+};
+
 void AdvanceElapsed(ComMgr &m, unsigned short timeBase, int t)
 {
-    switch (timeBase) {
-    case 1:
-        if (t % 600 == 0) {
-            if (++m.periodCount == 60) {
+    const ElapsedRule *r = nullptr;
+    for (const ElapsedRule &rule : kElapsedRules)
+        if (rule.timeBase == timeBase)
+            r = &rule;
+    if (!r)
+        return;
+    const char *format = r->days ? "%dd:%dh:%dm" : "%dh:%dm:%ds";
+    SharedField<uint16_t> &mid = r->days ? m.elapsedHours : m.elapsedMinutes;
+    SharedField<uint16_t> &small = r->days ? m.elapsedMinutes : m.elapsedSeconds;
+    const auto big = [&] { return r->days ? int(m.elapsedDays) : int(m.elapsedHours); };
+
+    if (t % r->major == 0) {
+        if (++m.periodCount == r->clearAt) {
+            if (r->days)
+                ++m.elapsedDays;   // wraps from 255 to 0
+            else
                 ++m.elapsedHours;
-                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, 0, 0);
-                ClearChartForNewPeriod(m);
-                m.elapsedMinutes = 0;
-                m.elapsedSeconds = 0;
-            } else {
-                ++m.elapsedMinutes;
-                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, 0);
-                m.elapsedSeconds = 0;
-            }
-        } else if (t % 10 == 0) {
-            ++m.elapsedSeconds;
-            ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, m.elapsedSeconds);
+            ShowElapsed(format, big(), 0, 0);
+            ClearChartForNewPeriod(m);
+            mid = 0;
+            small = 0;
+        } else {
+            ++mid;
+            ShowElapsed(format, big(), mid, 0);
+            small = 0;
         }
-        break;
-    case 10:
-        if (t % 6000 == 0) {
-            if (++m.periodCount == 6) {
-                ++m.elapsedHours;
-                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, 0, 0);
-                ClearChartForNewPeriod(m);
-                m.elapsedMinutes = 0;
-                m.elapsedSeconds = 0;
-            } else {
-                ++m.elapsedMinutes;
-                ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, 0);
-                m.elapsedSeconds = 0;
-            }
-        } else if (t % 600 == 0) {
-            ++m.elapsedMinutes;
-            ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, 0);
-            m.elapsedSeconds = 0;
-        } else if (t % 10 == 0) {
-            ++m.elapsedSeconds;
-            ShowElapsed("%dh:%dm:%ds", m.elapsedHours, m.elapsedMinutes, m.elapsedSeconds);
-        }
-        break;
-    case 60:
-        if (t % 9000 == 0) {
-            if (++m.periodCount == 24) {
-                ++m.elapsedDays;
-                ShowElapsed("%dd:%dh:%dm", m.elapsedDays, 0, 0);
-                ClearChartForNewPeriod(m);
-                m.elapsedHours = 0;
-                m.elapsedMinutes = 0;
-            } else {
-                ++m.elapsedHours;
-                ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, 0);
-                m.elapsedMinutes = 0;
-            }
-        } else if (t % 150 == 0) {
-            ++m.elapsedMinutes;
-            ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, m.elapsedMinutes);
-        }
-        break;
-    case 24:
-        if (t % 8640 == 0) {
-            // The period is the whole frame: the count restarts with the
-            // chart, so every period completes a day.
-            if (++m.periodCount == 1) {
-                ++m.elapsedDays;
-                ShowElapsed("%dd:%dh:%dm", m.elapsedDays, 0, 0);
-                ClearChartForNewPeriod(m);
-                m.elapsedHours = 0;
-                m.elapsedMinutes = 0;
-            }
-        } else if (t % 360 == 0) {
-            ++m.elapsedHours;
-            ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, 0);
-            m.elapsedMinutes = 0;
-        } else if (t % 6 == 0) {
-            ++m.elapsedMinutes;
-            ShowElapsed("%dd:%dh:%dm", m.elapsedDays, m.elapsedHours, m.elapsedMinutes);
-        }
-        break;
-    default:
-        break;
+    } else if (r->mid && t % r->mid == 0) {
+        ++mid;
+        ShowElapsed(format, big(), mid, 0);
+        small = 0;
+    } else if (t % r->small == 0) {
+        ++small;
+        ShowElapsed(format, big(), mid, small);
     }
 }
 

@@ -35,22 +35,12 @@ constexpr char kRule[] = "------------------------------------------------";
 // first failed write of a run is reported, the rest are not.
 bool writeFailureReported = false;
 
-// The engine's error texts are sentences; the formats below add their own
-// full stop.
-std::string WithoutFullStop(const char *text)
-{
-    std::string s = text ? text : "";
-    while (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
-}
-
 void ReportWriteFailure()
 {
     if (writeFailureReported)
         return;
     writeFailureReported = true;
-    const std::string reason = WithoutFullStop(GetFmtIOErrorString(GetFmtIOError()));
+    const std::string reason = FileErrorText();
     char text[256];
     std::snprintf(text, sizeof text,
                   "Chart data could not be written to %s: %s. Logging goes on.", kLogFile,
@@ -95,7 +85,7 @@ int OpenDataToFile(void)
     tfp = CVI_OpenFile(kLogFile, VAL_READ_WRITE, VAL_TRUNCATE, VAL_ASCII);
     if (tfp <= 0) {
         tfp = 0;
-        const std::string reason = WithoutFullStop(GetFmtIOErrorString(GetFmtIOError()));
+        const std::string reason = FileErrorText();
         char text[256];
         std::snprintf(text, sizeof text, "%s. Chart data logging will not be possible.",
                       reason.c_str());

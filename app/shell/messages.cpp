@@ -6,6 +6,7 @@
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
+#include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
 #include "histbuf/histbuf.h"
@@ -58,6 +59,14 @@ void MyMessageBox(const char *title, const char *message, unsigned char logIt, i
     if (logIt)
         SendStat(kind, message, 0, 0);
     MessagePopup(title, message);
+}
+
+std::string FileErrorText(void)
+{
+    std::string text = GetFmtIOErrorString(GetFmtIOError());
+    while (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
 }
 
 int DisplayMagicMsg(const char *message)

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -76,6 +78,18 @@ void guardPort(int comNumber)
     std::error_code ignored;
     if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, ignored)))
         std::filesystem::create_symlink(configFolder() + "/absent/com" + std::to_string(comNumber), link, ignored);
+}
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool pathExists(const std::string &path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 }  // namespace testsupport

@@ -25,4 +25,8 @@ void guardPortMap();
 // Puts the guard back on one number (when the map is guarded).
 void guardPort(int comNumber);
 
+// A file's bytes (empty when it cannot be read), and whether a path exists.
+std::string fileBytes(const std::string &path);
+bool pathExists(const std::string &path);
+
 }  // namespace testsupport

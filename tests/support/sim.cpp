@@ -118,4 +118,22 @@ std::vector<WireChunk> readWireLog(const QString &path)
     return chunks;
 }
 
+std::vector<std::string> commandsReceived(const std::vector<WireChunk> &log)
+{
+    std::vector<std::string> commands;
+    std::string current;
+    for (const auto &e : log) {
+        if (e.direction != "rx")
+            continue;
+        for (char c : e.bytes) {
+            current += c;
+            if (c == '\r') {
+                commands.push_back(current);
+                current.clear();
+            }
+        }
+    }
+    return commands;
+}
+
 }  // namespace testsupport

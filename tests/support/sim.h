@@ -20,6 +20,9 @@ struct WireChunk {
     QByteArray bytes;
 };
 std::vector<WireChunk> readWireLog(const QString &path);
+// The commands the program sent, each up to and with its CR, as the unit
+// received them.
+std::vector<std::string> commandsReceived(const std::vector<WireChunk> &log);
 
 class Sim {
 public:

@@ -41,36 +41,8 @@ namespace {
 
 constexpr int kPort = 11;
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-bool Exists(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
-// The commands the unit received.
-std::vector<std::string> Commands(const std::vector<WireChunk> &log)
-{
-    std::vector<std::string> commands;
-    std::string current;
-    for (const auto &e : log) {
-        if (e.direction != "rx")
-            continue;
-        for (char c : e.bytes) {
-            current += c;
-            if (c == '\r') {
-                commands.push_back(current);
-                current.clear();
-            }
-        }
-    }
-    return commands;
-}
 
 class Memory : public ::testing::Test {
 protected:
@@ -123,7 +95,7 @@ protected:
     {
         ::Download(settingsPanel, SETTINGS_MEMORY_A, EVENT_COMMIT, nullptr, 0, 0);
     }
-    std::vector<std::string> Sent() const { return Commands(readWireLog(wireLog)); }
+    std::vector<std::string> Sent() const { return commandsReceived(readWireLog(wireLog)); }
     std::string LastPopup() const { return popups().empty() ? "" : popups().back().text; }
 
     std::string target;
@@ -139,7 +111,7 @@ TEST_F(Memory, ThousandBytesArriveAsThreeZeroFilledBlocks)
     memory.resize(1000);
     StartSim(memory);
     Download();
-    const std::string file = Slurp(target);
+    const std::string file = fileBytes(target);
     ASSERT_EQ(file.size(), 1200u);
     EXPECT_EQ(file.substr(0, 1000), memory);
     EXPECT_EQ(file.substr(1000), std::string(200, '\0'));
@@ -170,8 +142,8 @@ TEST_F(Memory, ASilentUnitGivesAnEmptyFileAndNoNegativeCount)
 {
     StartSim("", {"--fault", "silent"});
     Download();
-    EXPECT_TRUE(Exists(target));
-    EXPECT_EQ(Slurp(target), "");
+    EXPECT_TRUE(pathExists(target));
+    EXPECT_EQ(fileBytes(target), "");
     EXPECT_EQ(LastPopup(), "Memory download complete with 0 records.");
 }
 
@@ -181,7 +153,7 @@ TEST_F(Memory, NoToTheQuestionKeepsAnExistingFileAndSendsNothing)
     StartSim("1,2,3\r\n");
     Answer(false);
     Download();
-    EXPECT_EQ(Slurp(target), "last week's download");
+    EXPECT_EQ(fileBytes(target), "last week's download");
     EXPECT_TRUE(Sent().empty());
     EXPECT_STREQ(comMgr.memFile, "");
 }
@@ -196,7 +168,7 @@ TEST_F(Memory, MemoryTextFullOfTheEventCharacterArrivesIntact)
     StartSim(memory);
     InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
     Download();
-    const std::string file = Slurp(target);
+    const std::string file = fileBytes(target);
     ASSERT_GE(file.size(), memory.size());
     EXPECT_EQ(file.substr(0, memory.size()), memory);
     EXPECT_EQ(file.find_first_not_of('\0', memory.size()), std::string::npos);
@@ -213,7 +185,7 @@ TEST_F(Memory, ALineThatNeverFallsQuietIsGivenUpAtTheLimit)
     EXPECT_EQ(LastPopup(), "Memory download incomplete!");
     EXPECT_EQ(countLog("WARN: Memory download incomplete!"), 1);
     EXPECT_STREQ(comMgr.memFile, "") << "an incomplete file is not the memory file";
-    EXPECT_LE(Slurp(target).size(), 2400u);
+    EXPECT_LE(fileBytes(target).size(), 2400u);
 }
 
 TEST_F(Memory, AUnitGoneMidDownloadTakesTheIncompletePath)

@@ -58,24 +58,6 @@ int Dimmed(int control)
     return dimmed;
 }
 
-// The commands the program sent, as the simulator received them.
-std::vector<std::string> Commands(const std::vector<WireChunk> &log)
-{
-    std::vector<std::string> commands;
-    std::string current;
-    for (const auto &e : log) {
-        if (e.direction != "rx")
-            continue;
-        for (char c : e.bytes) {
-            current += c;
-            if (c == '\r') {
-                commands.push_back(current);
-                current.clear();
-            }
-        }
-    }
-    return commands;
-}
 
 class DiscoveryTest : public ::testing::Test {
 protected:
@@ -147,7 +129,7 @@ TEST_F(DiscoveryTest, AnsweringUnitIsFoundAndToldToStop)
     EXPECT_LT(took, 3.3) << "a second read was needed";
 
     auto log = readWireLog(wireLog);
-    EXPECT_EQ(Commands(log), (std::vector<std::string>{"P\r", "T\r", "P\r"}));
+    EXPECT_EQ(commandsReceived(log), (std::vector<std::string>{"P\r", "T\r", "P\r"}));
     // Every byte the unit received came at least one pause after the last.
     double previous = -1;
     for (const auto &e : log) {
@@ -173,7 +155,7 @@ TEST_F(DiscoveryTest, RecordWithoutIrFailsTheSearch)
     ASSERT_NO_FATAL_FAILURE(StartSim({"--fault", "bad"}));
     EXPECT_EQ(FindUnit(), 0);
     ExpectFailed();
-    auto commands = Commands(readWireLog(wireLog));
+    auto commands = commandsReceived(readWireLog(wireLog));
     ASSERT_FALSE(commands.empty());
     EXPECT_EQ(commands.back(), "P\r") << "the unit is told to stop on failure too";
 }
@@ -255,7 +237,7 @@ TEST_P(FailingLineTest, SearchGivesUpQuietly)
     EXPECT_EQ(comMgr.irTemp, -7);
     EXPECT_GE(took, c.atLeast);
     EXPECT_LE(took, c.atMost);
-    auto commands = Commands(readWireLog(wireLog));
+    auto commands = commandsReceived(readWireLog(wireLog));
     EXPECT_EQ(commands, (std::vector<std::string>{"P\r", "T\r", "P\r"}));
 }
 

@@ -32,17 +32,7 @@ namespace {
 
 const std::string kLog = "localfile.txt";
 
-bool Exists(const std::string &path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Spit(const std::string &path, const std::string &bytes)
 {
@@ -134,11 +124,11 @@ TEST_F(DataLog, AThreeRecordRunIsSavedByteForByte)
                               "12/31 09:05:07      77 \xB0" "F           72 \xB0" "F\r\n";
     const std::string header = Header("1 sec");
     ASSERT_EQ(header.size(), 300u) << "a one-digit interval fills the head exactly";
-    EXPECT_EQ(Slurp(report), header + kZeroLine + lines);
+    EXPECT_EQ(fileBytes(report), header + kZeroLine + lines);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Save Chart", "Save Plot Data", "Save Chart"}));
     EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
     EXPECT_EQ(countLog("STAT: Chart data saved successfully!"), 1);
-    EXPECT_FALSE(Exists(kLog)) << "the log is deleted after the save";
+    EXPECT_FALSE(pathExists(kLog)) << "the log is deleted after the save";
     EXPECT_EQ(DataLogHandle(), 0);
 }
 
@@ -159,7 +149,7 @@ TEST_P(ReportHead, TheHeaderCoversTheReservedAreaByItsLength)
     OpenDataToFile();
     Sample(75);
     LogtoFile();
-    const std::string bytes = Slurp(report);
+    const std::string bytes = fileBytes(report);
     ASSERT_GE(bytes.size(), 303u);
     EXPECT_EQ(bytes.substr(0, 303), c.head);
 }
@@ -181,7 +171,7 @@ TEST_F(DataLog, DisabledLoggingWritesNothingAndAsksNothing)
     OpenDataToFile();
     Sample(75);
     LogtoFile();
-    EXPECT_FALSE(Exists(kLog));
+    EXPECT_FALSE(pathExists(kLog));
     EXPECT_EQ(DataLogHandle(), 0);
     EXPECT_TRUE(popups().empty());
 }
@@ -195,8 +185,8 @@ TEST_F(DataLog, DecliningOrCancellingDiscardsTheLogWithoutAReport)
         OpenDataToFile();
         Sample(75);
         LogtoFile();
-        EXPECT_FALSE(Exists(kLog));
-        EXPECT_FALSE(Exists(report));
+        EXPECT_FALSE(pathExists(kLog));
+        EXPECT_FALSE(pathExists(report));
         EXPECT_EQ(popups().size(), save ? 2u : 1u) << "no message after a cancel";
     }
 }
@@ -224,7 +214,7 @@ TEST_F(DataLog, AnExistingReportIsReplaced)
     OpenDataToFile();
     Sample(75);
     LogtoFile();
-    const std::string bytes = Slurp(report);
+    const std::string bytes = fileBytes(report);
     EXPECT_EQ(bytes.substr(0, 300), Header("1 sec"));
     EXPECT_NE(bytes.find("      75 \xB0" "F"), std::string::npos);
 }
@@ -261,13 +251,13 @@ TEST_F(DataLog, AFailedCopyKeepsTheOldReport)
         FileSizeLimit limit(1000);
         LogtoFile();
     }
-    EXPECT_EQ(Slurp(report), "an older report");
+    EXPECT_EQ(fileBytes(report), "an older report");
     ASSERT_FALSE(popups().empty());
     EXPECT_EQ(popups().back().title, "Error");
     EXPECT_EQ(popups().back().text.rfind("Status error (", 0), 0u) << popups().back().text;
     EXPECT_NE(popups().back().text.find(") when saving chart data!"), std::string::npos);
     EXPECT_EQ(countLog("ERR : Status error ("), 1);
-    EXPECT_FALSE(Exists(kLog)) << "the log is deleted all the same";
+    EXPECT_FALSE(pathExists(kLog)) << "the log is deleted all the same";
 }
 
 TEST_F(DataLog, AFullDiskIsReportedOnceAndLoggingGoesOn)

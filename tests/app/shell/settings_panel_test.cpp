@@ -35,24 +35,6 @@ namespace {
 constexpr int kPort = 9;
 constexpr int kOtherPort = 12;
 
-// The commands the program sent, as the unit received them.
-std::vector<std::string> Commands(const std::vector<WireChunk> &log)
-{
-    std::vector<std::string> commands;
-    std::string current;
-    for (const auto &e : log) {
-        if (e.direction != "rx")
-            continue;
-        for (char c : e.bytes) {
-            current += c;
-            if (c == '\r') {
-                commands.push_back(current);
-                current.clear();
-            }
-        }
-    }
-    return commands;
-}
 
 class SettingsPanel : public ::testing::Test {
 protected:
@@ -78,7 +60,7 @@ protected:
         Open();
         clearPopups();
         clearLog();
-        commandsBefore = Commands(readWireLog(wireLog)).size();
+        commandsBefore = commandsReceived(readWireLog(wireLog)).size();
     }
     void TearDown() override
     {
@@ -99,7 +81,7 @@ protected:
     // The commands sent since the panel was opened.
     std::vector<std::string> NewCommands() const
     {
-        auto all = Commands(readWireLog(wireLog));
+        auto all = commandsReceived(readWireLog(wireLog));
         return {all.begin() + static_cast<long>(commandsBefore), all.end()};
     }
     static bool Visible(int panel)

@@ -27,11 +27,6 @@ std::string RegistryFile()
     return configFolder() + "/tq7xx-access/registry.reg";
 }
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A registry file holding the key with these value lines.
 void WriteKey(const std::string &values)
@@ -176,7 +171,7 @@ TEST_F(SettingsStore, SavedValuesComeBackAtTheNextStartAndHandEditsAreRead)
     EXPECT_TRUE(popups().empty());
 
     // Edited by hand between two runs.
-    std::string text = Slurp(RegistryFile());
+    std::string text = fileBytes(RegistryFile());
     const std::string from = "\"HIST\"=dword:00000000";
     ASSERT_NE(text.find(from), std::string::npos) << text;
     text.replace(text.find(from), from.size(), "\"HIST\"=dword:00000001");
@@ -205,7 +200,7 @@ TEST_F(SettingsStore, AFileThatCannotBeParsedIsKeptBesideTheNewOne)
     ExpectWarning();
     SaveStartUpParms();
     EXPECT_EQ(popups().size(), 1u) << "the save succeeds";
-    EXPECT_EQ(Slurp(RegistryFile() + ".bad"), garbage);
+    EXPECT_EQ(fileBytes(RegistryFile() + ".bad"), garbage);
     Defaults();
     clearPopups();
     GetStartUpParms();
@@ -228,7 +223,7 @@ TEST_F(SettingsStore, AWriteThatFailsPartWayIsReportedOnceAndKeepsWhatWasWritten
     EXPECT_EQ(popups()[0].title, "Error");
     EXPECT_EQ(popups()[0].text, "Some program information could not be saved.");
     EXPECT_EQ(countLog("ERR : Some program information could not be saved."), 1);
-    const std::string text = Slurp(RegistryFile());
+    const std::string text = fileBytes(RegistryFile());
     EXPECT_NE(text.find("\"COM\"=dword:00000001"), std::string::npos) << text;
     EXPECT_EQ(text.find("\"HALEN\""), std::string::npos) << text;
 }
