@@ -141,6 +141,7 @@ TEST_F(SettingsPanel, OneUnitSettingSendsOneCommandThenSearches)
     SetCtrlVal(settingsPanel, SETTINGS_LAL, low);
     // An emissivity equal to the current one, once multiplied, is no change.
     SetCtrlVal(settingsPanel, SETTINGS_EMISSIVITY, static_cast<float>(comMgr.emissivity / 100.0));
+    const double commandStart = now();
     Ok();
     const auto commands = NewCommands();
     ASSERT_FALSE(commands.empty());
@@ -149,6 +150,21 @@ TEST_F(SettingsPanel, OneUnitSettingSendsOneCommandThenSearches)
     EXPECT_EQ(std::vector<std::string>(commands.begin() + 1, commands.end()),
               (std::vector<std::string>{"P\r", "T\r", "P\r"}));
     EXPECT_EQ(comMgr.loAlarmLevel, low) << "the unit reports the new level";
+    // The command went out paced, one byte at a time, as the unit needs it.
+    double previous = -1;
+    std::string sent;
+    for (const auto &e : readWireLog(wireLog)) {
+        if (e.direction != "rx" || e.time < commandStart)
+            continue;
+        EXPECT_EQ(e.bytes.size(), 1) << "bytes are written one at a time";
+        if (previous >= 0)
+            EXPECT_GE(e.time - previous, 0.15 - 0.03) << "before " << e.bytes.toStdString();
+        previous = e.time;
+        sent += e.bytes.toStdString();
+        if (sent == commands[0])
+            break;
+    }
+    EXPECT_EQ(sent, commands[0]);
 }
 
 TEST_F(SettingsPanel, CelsiusIsSentThenShownAndTheChartRescaled)
