@@ -94,7 +94,24 @@ int main(int argc, char **argv)
         engine::testing::RunEventLoopFor(50);
     }
     comMgr.monitorState = STATE_NO_UNIT;
+
+    // The same records taken with a blocking read and no callback: what the
+    // line and the port's own thread cost, apart from the program.
     CloseCom(kPort);
+    std::vector<double> transport;
+    if (OpenTheComport(kPort, 9600) == 0) {
+        SetComTime(kPort, 2.0);
+        char sink[MSG_RX_SIZE];
+        for (int i = 0; i < count; ++i) {
+            const std::string record = recordWithTemperature(60 + i % 30);
+            far.write(record);
+            const double written = now();
+            if (ComRd(kPort, sink, int(record.size())) == int(record.size()))
+                transport.push_back(now() - written);
+            engine::testing::RunEventLoopFor(50);
+        }
+        CloseCom(kPort);
+    }
     stopProgram();
 
     const Summary s = summarize(latencies);
@@ -112,5 +129,9 @@ int main(int argc, char **argv)
     std::printf("ratio to two byte times (%.3f ms): median %.2f, p90 %.2f, worst %.2f\n",
                 kTwoByteTimes * 1e3, s.median / kTwoByteTimes, s.p90 / kTwoByteTimes,
                 s.worst / kTwoByteTimes);
+    const Summary t = summarize(transport);
+    std::printf("the bytes alone (blocking read, %zu records): median %.3f ms, p90 %.3f ms, "
+                "worst %.3f ms\n",
+                transport.size(), t.median * 1e3, t.p90 * 1e3, t.worst * 1e3);
     return lost == 0 ? 0 : 1;
 }

@@ -8,6 +8,10 @@
 //
 // --interval overrides the plot interval of the time base (time base 60's
 // 9001 points at 0.1 s is the stress case). Needs a display (Xvfb).
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +22,12 @@
 #include "monitor/monitor.h"
 #include "rig.h"
 #include "shell/shell.h"
+#include "shell/startup_internal.h"
 #include "support/wait.h"
 #include "testing/testing.h"
 #include "tq7xx.h"
 #include "tq7xx_uir.h"
+#include "ui/stripchart/stripchart.h"
 
 using namespace monitorbench;
 
@@ -39,6 +45,41 @@ int pointsPerScreen(int timeBase)
     default: return 0;
     }
 }
+
+// Counts the paints of the strip charts it watches: proof that the chart was
+// drawn during the measured time, not only fed.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Pixels the marquee moved between two looks at its left edge, once a
+// second (it wraps from minus its width back to 750).
+class MarqueeSteps {
+public:
+    MarqueeSteps() : m_last(startup_testing::Offset()) {}
+    void look()
+    {
+        const int now = startup_testing::Offset();
+        int moved = m_last - now;
+        if (moved < 0)
+            moved += 750 + startup_testing::TextLength();
+        steps += moved;
+        m_last = now;
+    }
+    int steps = 0;
+
+private:
+    int m_last;
+};
 
 }  // namespace
 
@@ -80,18 +121,30 @@ int main(int argc, char **argv)
     GetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_WIDTH, &w);
     GetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_HEIGHT, &h);
 
+    PaintCounter counter;
+    for (QWidget *w : QApplication::allWidgets())
+        if (qobject_cast<StripChart *>(w))
+            w->installEventFilter(&counter);
+    MarqueeSteps marquee;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] { marquee.look(); });
+    look.start(1000);
+
     const int ticks0 = comMgr.plotTicks, records0 = comMgr.logCount;
     const double cpu0 = cpuSeconds(), wall0 = testsupport::now();
     engine::testing::RunEventLoopFor(int(seconds * 1000));
     const double cpu = cpuSeconds() - cpu0, wall = testsupport::now() - wall0;
     const int ticks = comMgr.plotTicks - ticks0, records = comMgr.logCount - records0;
     const int held = engine::testing::ChartPointCount(mainPanel, MAIN_CHART);
+    marquee.look();
 
     std::printf("geometry %d %d %d %d %d %d\n", width, height, x, y, w, h);
-    std::printf("cpu_s %.3f wall_s %.3f points %d ticks %d records %d\n", cpu, wall, held, ticks,
-                records);
+    std::printf("cpu_s %.3f wall_s %.3f points %d ticks %d records %d chart_paints %d "
+                "marquee_px %d\n",
+                cpu, wall, held, ticks, records, counter.paints, marquee.steps);
     // A run that stopped plotting or receiving measured something else.
-    if (comMgr.monitorState != STATE_MONITORING || held != points || ticks <= 0 || records <= 0) {
+    if (comMgr.monitorState != STATE_MONITORING || held != points || ticks <= 0 || records <= 0
+        || counter.paints == 0 || marquee.steps == 0) {
         std::fprintf(stderr, "monitor_run_cpu: the run was not live with a full chart\n");
         return 1;
     }

@@ -33,8 +33,10 @@ run_case() {
     floor=$(field cpu_s <"$tmp/floor.out")
     ratio=$(awk -v a="$app" -v b="$floor" 'BEGIN {printf "%.2f", a / b}')
     echo "$ratio" >>"$tmp/ratios"
-    printf '%-22s round %d: program %s s, floor %s s CPU over %s s (%s); ratio %s\n' \
-      "$name" "$r" "$app" "$floor" "$seconds" "$(grep '^cpu_s' "$tmp/app.out" | cut -d' ' -f5-)" "$ratio"
+    printf '%-22s round %d: program %s s, floor %s s CPU over %s s; ratio %s\n' \
+      "$name" "$r" "$app" "$floor" "$seconds" "$ratio"
+    printf '%-22s   program: %s\n%-22s   floor: %s\n' "" "$(grep '^cpu_s' "$tmp/app.out" | cut -d' ' -f5-)" \
+      "" "$(cut -d' ' -f5- <"$tmp/floor.out")"
   done
   printf '%-22s median ratio %s\n' "$name" "$(median <"$tmp/ratios")"
 }

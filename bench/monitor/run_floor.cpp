@@ -37,10 +37,12 @@ double now()
 class PlotArea : public QWidget {
 public:
     using QWidget::QWidget;
+    int paints = 0;
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        ++paints;
         QPainter p(this);
         p.fillRect(rect(), QColor(0x10, 0x14, 0x18));
     }
@@ -103,11 +105,18 @@ int main(int argc, char **argv)
     window.show();
 
     double cpu0 = 0, wall0 = 0;
+    int paints0 = 0, offset0 = 0;
     QTimer::singleShot(int(settle * 1000), [&] {
         cpu0 = cpuSeconds();
         wall0 = now();
+        paints0 = plot.paints;
+        offset0 = offset;
         QTimer::singleShot(int(seconds * 1000), [&] {
-            std::printf("cpu_s %.3f wall_s %.3f\n", cpuSeconds() - cpu0, now() - wall0);
+            int moved = offset0 - offset;
+            if (moved < 0)
+                moved += 750 + text.width();
+            std::printf("cpu_s %.3f wall_s %.3f chart_paints %d marquee_px %d\n",
+                        cpuSeconds() - cpu0, now() - wall0, plot.paints - paints0, moved);
             app.quit();
         });
     });
