@@ -138,7 +138,8 @@ int main(int argc, char **argv)
     const int held = engine::testing::ChartPointCount(mainPanel, MAIN_CHART);
     marquee.look();
 
-    std::printf("geometry %d %d %d %d %d %d\n", width, height, x, y, w, h);
+    std::printf("geometry %d %d %d %d %d %d %d\n", width, height, x, y, w, h,
+                startup_testing::TextLength());
     std::printf("cpu_s %.3f wall_s %.3f points %d ticks %d records %d chart_paints %d "
                 "marquee_px %d\n",
                 cpu, wall, held, ticks, records, counter.paints, marquee.steps);

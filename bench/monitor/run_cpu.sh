@@ -26,8 +26,9 @@ run_case() {
   for r in $(seq "$rounds"); do
     "$bin/monitor_run_cpu" "$@" --seconds "$seconds" >"$tmp/app.out" 2>"$tmp/app.err" \
       || { echo "$name: the program's run failed:"; cat "$tmp/app.out" "$tmp/app.err"; return 1; }
-    read -r _ w h x y cw ch < <(grep '^geometry' "$tmp/app.out")
-    "$bin/monitor_run_floor" --size "$w" "$h" --chart "$x" "$y" "$cw" "$ch" --seconds "$seconds" \
+    read -r _ w h x y cw ch tw < <(grep '^geometry' "$tmp/app.out")
+    "$bin/monitor_run_floor" --size "$w" "$h" --chart "$x" "$y" "$cw" "$ch" --text-width "$tw" \
+      --seconds "$seconds" \
       >"$tmp/floor.out" 2>"$tmp/floor.err" || { echo "$name: the floor failed"; cat "$tmp/floor.err"; return 1; }
     app=$(field cpu_s <"$tmp/app.out")
     floor=$(field cpu_s <"$tmp/floor.out")

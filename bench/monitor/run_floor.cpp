@@ -4,7 +4,11 @@
 // repainted ten times a second, as the chart is at the fastest plot interval.
 // Prints its CPU seconds over the same wall time as monitor_run_cpu.
 //
-//   monitor_run_floor --size W H --chart X Y W H [--settle S] [--seconds S]
+//   monitor_run_floor --size W H --chart X Y W H [--text-width PX] [--settle S]
+//                     [--seconds S]
+//
+// --text-width makes the moving text as wide as the marquee's: each step
+// repaints what the text covered, so its width is part of the cost.
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -53,6 +57,7 @@ protected:
 int main(int argc, char **argv)
 {
     int width = 1000, height = 680, cx = 10, cy = 341, cw = 980, ch = 329;
+    int textWidth = 0;
     double settle = 3, seconds = 20;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--size") && i + 2 < argc) {
@@ -63,6 +68,8 @@ int main(int argc, char **argv)
             cy = std::atoi(argv[++i]);
             cw = std::atoi(argv[++i]);
             ch = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--text-width") && i + 1 < argc) {
+            textWidth = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc) {
             settle = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
@@ -86,6 +93,8 @@ int main(int argc, char **argv)
                                "at a time  -  www.example.org"),
                 &strip);
     text.adjustSize();
+    if (textWidth > 0)
+        text.setFixedWidth(textWidth);
     text.move(750, 5);
     int offset = 750;
     QTimer marquee;
