@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The long check, by hand only: a run of at least ten minutes at a record a
+# second, then a minute under a flood, each against tq7xx-sim under Xvfb.
+#   bench/monitor/soak.sh build/bin [minutes] [flood-seconds]
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+minutes=${2:-10}
+flood=${3:-60}
+tmp=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$tmp"' EXIT
+export XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+. "$(dirname "$0")/../../scripts/xvfb.sh"
+start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start" >&2; exit 1; }
+cd "$tmp"
+status=0
+"$bin/monitor_soak" --minutes "$minutes" 2>"$tmp/paced.err" || { status=1; cat "$tmp/paced.err"; }
+"$bin/monitor_soak" --flood --seconds "$flood" 2>"$tmp/flood.err" || { status=1; cat "$tmp/flood.err"; }
+exit $status
