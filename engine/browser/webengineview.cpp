@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -86,5 +87,12 @@ extern "C" Q_DECL_EXPORT QString tq7xx_webview_problem()
 
 extern "C" Q_DECL_EXPORT WebView *tq7xx_create_webview(QWidget *parent)
 {
+    // The web engine describes its whole set-up on the console when it first
+    // starts; QT_LOGGING_RULES still brings that back.
+    static const bool quiet = [] {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+        return true;
+    }();
+    Q_UNUSED(quiet);
     return new WebEngineView(parent);
 }
