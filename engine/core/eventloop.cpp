@@ -1,6 +1,7 @@
 // The engine's life, its event loop, idle events, calls marshalled from other
 // threads, the modal input gate and the test seams that drive the loop.
 
+#include "browser/browser_internal.h"
 #include "core/blockingwait.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
@@ -368,6 +369,7 @@ int InitCVIRTE(void *, char **argv, void *)
             ++n;
         state->argc = n;
         PlatformStart watch(args[0]);
+        engine::browser::prepareEnvironment();
         state->ownedApp = std::make_unique<QApplication>(state->argc, args);
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return 0;   // widgets need a QApplication, not a bare core application
@@ -395,6 +397,7 @@ void CloseCVIRTE(void)
     if (!g_engine || !onGuiThread())
         return;
     drainMarshalledCalls();
+    engine::browser::closeAll();
     closeSound();
     closeHelp();
     engineDiscardAllPanels();

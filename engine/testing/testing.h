@@ -70,3 +70,25 @@ int ChartPointCount(int panel, int control);
 double ChartLastValue(int panel, int control, int trace);
 
 }  // namespace engine::testing
+
+namespace engine::testing {
+
+// Loads the browser's web view module from `path` instead of the program's
+// directory (a missing file stands for a machine without Qt WebEngine);
+// empty restores the usual place.
+void SetBrowserModulePath(const std::string &path);
+
+// What a browser instance looks like from outside (UTF-8 texts).
+struct BrowserState {
+    bool exists = false;      // the handle is held
+    bool alive = false;       // not closed by the user, not quit, its page process running
+    bool visible = false;
+    bool menuBar = false, addressBar = false, toolBar = false;
+    bool hasView = false;     // a web view was made (the web engine started)
+    std::string title;        // the page's title
+    std::string url;          // the page's address
+    std::string windowTitle;
+};
+BrowserState GetBrowserState(int handle);
+
+}  // namespace engine::testing
