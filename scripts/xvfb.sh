@@ -1,4 +1,16 @@
-# Sourced by the scripts that need a private X server. start_xvfb SCREEN DIR
+# Sourced by the scripts that need a private X server.
+#
+# private_session DIR points the configuration and runtime folders into DIR
+# (made here) and Qt at the X server, so nothing of the user's is read or
+# written.
+private_session() {
+  export XDG_CONFIG_HOME=$1/config XDG_RUNTIME_DIR=$1/runtime QT_QPA_PLATFORM=xcb
+  unset QT_QPA_PLATFORM_PLUGIN_PATH || true
+  mkdir -p "$XDG_CONFIG_HOME"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# start_xvfb SCREEN DIR
 # starts Xvfb on a display number the server picks itself (-displayfd), so
 # that runs side by side never share or steal a display, waits until it
 # accepts clients, and sets DISPLAY and XVFB_PID. Returns 1 when it does not

@@ -20,12 +20,6 @@
 
 namespace {
 
-// Every control of the panel: OK switches their input off while it applies.
-void SetPanelInput(int panel, int on)
-{
-    SetInputMode(panel, -1, on);
-}
-
 void ShowTotalTime(unsigned short timeBase)
 {
     const char *text = nullptr;
@@ -234,7 +228,7 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
         return 0;
     }
     DisplayMagicMsg("Please wait...");
-    SetPanelInput(panel, 0);
+    SetInputMode(panel, -1, 0);   // no entry changes while OK applies them
     ProcessSystemEvents();
 
     GetCtrlVal(panel, SETTINGS_AUTOSCALE, &comMgr.autoScale);
@@ -260,7 +254,7 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
         FindUnit();
 
     HideMagicMsg();
-    SetPanelInput(panel, 1);
+    SetInputMode(panel, -1, 1);
     HidePanel(panel);
     return 0;
 }

@@ -10,9 +10,8 @@ rounds=${2:-3}
 seconds=${3:-20}
 tmp=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$tmp"' EXIT
-export XDG_CONFIG_HOME=$tmp/config XDG_RUNTIME_DIR=$tmp/runtime QT_QPA_PLATFORM=xcb
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 . "$(dirname "$0")/../../scripts/xvfb.sh"
+private_session "$tmp"
 start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start" >&2; exit 1; }
 cd "$tmp"
 

@@ -7,6 +7,7 @@
 #include "histbuf/histbuf.h"
 #include "history_uir.h"
 #include "testing/testing.h"
+#include "shell/messages.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "tq7xx_uir.h"
@@ -56,7 +57,8 @@ void startProgram()
     mainPanel = LoadPanel(0, "tq7xx.uir", PNL_MAIN);
     settingsPanel = LoadPanel(0, "tq7xx.uir", PNL_SETTINGS);
     historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);
-    if (mainPanel <= 0 || settingsPanel <= 0 || historyHandle <= 0)
+    magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
+    if (mainPanel <= 0 || settingsPanel <= 0 || historyHandle <= 0 || magicmsg__ <= 0)
         throw std::runtime_error("panels did not load");
     InitHistoryViewer(0, 0);
 }
@@ -67,7 +69,7 @@ void stopProgram()
         return;
     engine::testing::ClearPopupResponder();
     stopEngine();
-    mainPanel = settingsPanel = historyHandle = 0;
+    mainPanel = settingsPanel = historyHandle = magicmsg__ = 0;
     g_started = false;
 }
 

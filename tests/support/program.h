@@ -14,9 +14,9 @@
 namespace testsupport {
 
 // Starts the program once per process, with the port map guarded: PNL_MAIN,
-// PNL_SETTINGS and the event log panel loaded, the working folder (where
-// "hist.dat" lives) in the scratch folder, and every popup answered through
-// the recorder below.
+// PNL_SETTINGS, the busy panel and the event log panel loaded, the working
+// folder (where "hist.dat" lives) in the scratch folder, and every popup
+// answered through the recorder below.
 void startProgram();
 void stopProgram();
 

@@ -49,8 +49,6 @@ protected:
     void SetUp() override
     {
         startProgram();
-        if (magicmsg__ <= 0)
-            magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
         target = scratchFolder() + "/memory.txt";
         ::unlink(target.c_str());
         wireLog = QString::fromStdString(scratchFolder() + "/wire-memory.log");

@@ -8,10 +8,9 @@
 #include "engine/fileio.h"
 
 #include "files/userfile.h"
+#include "support/filesizelimit.h"
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,17 +216,11 @@ TEST_F(HistFixture, FailedRewriteKeepsTheOldFile)
     for (int i = 0; i < 50; ++i)
         SendStat(LOG_STAT, "a line that makes the new log longer than the limit", 0, 0);
 
-    // A file-size limit makes the write fail half-way, as a full disk would;
-    // root is not exempt from it.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    CloseHistory();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    // The write fails half-way, as on a full disk.
+    {
+        testsupport::FileSizeLimit limit(1000);
+        CloseHistory();
+    }
 
     EXPECT_EQ(slurp("hist.dat"), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)

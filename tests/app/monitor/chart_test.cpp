@@ -330,8 +330,6 @@ protected:
     void SetUp() override
     {
         startProgram();
-        if (magicmsg__ <= 0)
-            magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
         clearPopups();
         SetPrintAttribute(ATTR_ORIENTATION, VAL_PORTRAIT);
         SetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, 1500);

@@ -3,11 +3,9 @@
 // user's files when something fails.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -18,6 +16,7 @@
 #include "tq7xx.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
+#include "support/filesizelimit.h"
 #include "support/folders.h"
 #include "support/program.h"
 #include "testing/testing.h"
@@ -218,28 +217,6 @@ TEST_F(DataLog, AnExistingReportIsReplaced)
     EXPECT_EQ(bytes.substr(0, 300), Header("1 sec"));
     EXPECT_NE(bytes.find("      75 \xB0" "F"), std::string::npos);
 }
-
-// Files larger than `bytes` cannot be written while it lives (a full disk).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_handler)(int) = nullptr;
-};
 
 TEST_F(DataLog, AFailedCopyKeepsTheOldReport)
 {

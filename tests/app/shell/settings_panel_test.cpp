@@ -41,8 +41,6 @@ protected:
     void SetUp() override
     {
         startProgram();
-        if (magicmsg__ <= 0)
-            magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
         wireLog = QString::fromStdString(scratchFolder() + "/wire-settings.log");
         QFile::remove(wireLog);
         sim = std::make_unique<Sim>(kPort, QStringList{"--model", "753"}, wireLog);

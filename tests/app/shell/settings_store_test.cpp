@@ -2,11 +2,9 @@
 // the registry file a user may also edit by hand.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +13,7 @@
 
 #include "shell/shell.h"
 #include "tq7xx.h"
+#include "support/filesizelimit.h"
 #include "support/folders.h"
 #include "support/program.h"
 
@@ -209,15 +208,10 @@ TEST_F(SettingsStore, AFileThatCannotBeParsedIsKeptBesideTheNewOne)
 
 TEST_F(SettingsStore, AWriteThatFailsPartWayIsReportedOnceAndKeepsWhatWasWritten)
 {
-    rlimit saved {};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 150;   // the header, the key and the first values
-    setrlimit(RLIMIT_FSIZE, &small);
-    SaveStartUpParms();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, handler);
+    {
+        FileSizeLimit limit(150);   // the header, the key and the first values
+        SaveStartUpParms();
+    }
 
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups()[0].title, "Error");

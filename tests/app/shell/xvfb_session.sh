@@ -4,18 +4,14 @@
 # there, and cleans everything up at exit. start_sim ARGS... starts tq7xx-sim
 # as COM1; wait_main_window prints the main window's id once it is shown.
 tmp=$(mktemp -d)
-export XDG_CONFIG_HOME=$tmp/config
-export XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORM_PLUGIN_PATH || true
+. "$here/../../../scripts/xvfb.sh"
+private_session "$tmp"
 cd "$tmp"
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 
-. "$here/../../../scripts/xvfb.sh"
 start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
 pids+=("$XVFB_PID")
 

@@ -7,18 +7,13 @@ set -euo pipefail
 test_bin=$(realpath "$1") wm_close=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
-export XDG_CONFIG_HOME=$tmp/config
-export XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$XDG_CONFIG_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
-unset QT_QPA_PLATFORM_PLUGIN_PATH || true
+. "$here/../../../scripts/xvfb.sh"
+private_session "$tmp"
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 
-. "$here/../../../scripts/xvfb.sh"
 start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
 pids+=("$XVFB_PID")
 

@@ -6,12 +6,12 @@
 #include "engine/fileio.h"
 #include "engine/toolbox.h"
 #include "files/userfile.h"
+#include "support/filesizelimit.h"
 #include "portmap/portmap.h"
 #include "engine/utility.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +20,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -270,17 +269,12 @@ TEST_P(UserFileRewrite, AWriteCutShortLeavesTheOldFileWhole)
     const std::string big(3000, 'b');
     GetParam().prepare(dir, big);
     const std::set<std::string> before = names(target.parent_path());
-    // A file-size limit makes the write fail half-way, as a full disk would;
-    // root is not exempt from it.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const int rc = GetParam().run(dir, big);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    // The write fails half-way, as on a full disk.
+    int rc = 0;
+    {
+        testsupport::FileSizeLimit limit(1000);
+        rc = GetParam().run(dir, big);
+    }
 
     EXPECT_NE(rc, 0);
     EXPECT_EQ(slurp(target), old);
