@@ -48,6 +48,24 @@ void ReportWriteFailure()
     SendStat(LOG_ERR, text, 0, 0);
 }
 
+// Each sample line reaches the kernel as it is written, so a crash or a kill
+// loses none. A power cut loses what the kernel has not yet put on the disk:
+// the log is synced at most this often (and at the end of the run), which
+// bounds that loss without a disk wait on every record.
+constexpr double kSyncInterval = 10.0;
+double lastSync = 0.0;
+bool syncedOnce = false;
+
+void SyncLog()
+{
+    if (tfp <= 0)
+        return;
+    lastSync = Timer();
+    syncedOnce = true;
+    if (SyncFileToDisk(tfp) < 0)
+        ReportWriteFailure();
+}
+
 // asctime's text of a local time, without its newline.
 std::string TimeText(time_t t)
 {
@@ -83,6 +101,7 @@ int OpenDataToFile(void)
         return 0;
     writeFailureReported = false;
     tfp = CVI_OpenFile(kLogFile, VAL_READ_WRITE, VAL_TRUNCATE, VAL_ASCII);
+    syncedOnce = false;
     if (tfp <= 0) {
         tfp = 0;
         const std::string reason = FileErrorText();
@@ -104,7 +123,8 @@ int StreamDataToFile(void)
         return 0;
     const char *unit = comMgr.tempUnit ? "C" : "F";
     char tc[16];
-    if (comMgr.tcError == 0)
+    // A model without a thermocouple sends no valid reading either.
+    if (comMgr.tcError == 0 && (comMgr.features & FEATURE_TC))
         std::snprintf(tc, sizeof tc, "%d", comMgr.tcTemp);
     else
         std::strcpy(tc, "----");
@@ -121,19 +141,58 @@ int StreamDataToFile(void)
                   minutes, seconds, GetTemp(), unit, tc, unit);
     if (WriteLine(tfp, line, -1) < 0)
         ReportWriteFailure();
+    else if (!syncedOnce || Timer() - lastSync >= kSyncInterval)
+        SyncLog();
     if (++comMgr.logCount > kLogFullSamples)
         symbol_blinks |= kLogFullBlink;
     return 0;
 }
 
+namespace {
+
+// Set by a quit that asks nothing: the run's log stays in localfile.txt for
+// the user to find.
+bool keepLogAtQuit = false;
+
+// The end of a run whose samples must not be thrown away: the log is closed
+// where it is, and the next run starts afresh.
+void CloseAndKeepLog()
+{
+    comMgr.logCount = 0;
+    symbol_blinks &= uint8_t(~kLogFullBlink);
+    SyncLog();
+    CloseDataToFile();
+}
+
+} // namespace
+
+void KeepDataLogAtQuit(void)
+{
+    keepLogAtQuit = true;
+    if (tfp > 0)
+        CloseAndKeepLog();
+}
+
 int LogtoFile(void)
 {
     eTime = CVI_Time();
+    if (keepLogAtQuit) {
+        CloseAndKeepLog();
+        return 0;
+    }
     if (comMgr.logEnabled && tfp > 0) {
+        // The samples are on the disk before anybody is asked about them.
+        SyncLog();
         SetInputMode(mainPanel, -1, 0);
+        bool copyFailed = false;
         if (ConfirmPopup("Save Chart", "Save chart data to a file?"))
-            SaveChart();
-        ResetDataToFile();
+            copyFailed = SaveChart() < 0;
+        // A report that could not be made leaves the samples where they are;
+        // so does a quit that came while the question was open.
+        if (copyFailed || keepLogAtQuit)
+            CloseAndKeepLog();
+        else
+            ResetDataToFile();
         SetInputMode(mainPanel, -1, 1);
     }
     return 0;
@@ -156,26 +215,28 @@ int SaveChart(void)
 
     const char *header[] = {kRule, title, start, end, interval, kRule, "",
                             "TIME               TEMPERATURE      THERMOCOUPLE"};
-    bool written = SetFilePtr(tfp, 0, SEEK_FROM_START) >= 0;
-    for (const char *line : header) {
-        // The seventh line is one zero byte, like the line that ends the head.
-        const int count = *line ? -1 : 1;
-        written = written && WriteLine(tfp, line, count) >= 0;
+    if (tfp > 0 && SetFilePtr(tfp, 0, SEEK_FROM_START) >= 0) {
+        for (const char *line : header) {
+            // The seventh line is one zero byte, like the line that ends the head.
+            const int count = *line ? -1 : 1;
+            if (WriteLine(tfp, line, count) < 0)
+                break;
+        }
+        SetFilePtr(tfp, 0, SEEK_FROM_END);
     }
-    // Moving the file position hands the buffered header to the file, which
-    // the copy then reads from the disk.
-    written = written && SetFilePtr(tfp, 0, SEEK_FROM_END) >= 0;
 
-    // An existing report is replaced in one step by the copy: until it has
-    // succeeded, the user's old file stays as it was.
-    const int status = written ? CVI_CopyFile(kLogFile, path) : -3;
+    // The samples are worth a report even when the header could not be
+    // written (a full disk): the copy is made all the same, and its own
+    // status is the one reported. An existing report is replaced in one
+    // step by the copy: until it has succeeded, the user's old file stays.
+    const int status = CVI_CopyFile(kLogFile, path);
     char text[128];
     if (status < 0) {
         std::snprintf(text, sizeof text, "Status error (%d) when saving chart data!", status);
         MyMessageBox("Error", text, 1, LOG_ERR);
-    } else {
-        MyMessageBox("Save Chart", "Chart data saved successfully!", 1, LOG_STAT);
+        return status;
     }
+    MyMessageBox("Save Chart", "Chart data saved successfully!", 1, LOG_STAT);
     return 0;
 }
 

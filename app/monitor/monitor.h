@@ -9,6 +9,14 @@ int ProcessComCallback(void);
 void WatchdogTick(void);
 void AlarmSoundTick(int beepPhase);
 int ContinuePRNGun(void);
+// The stop by the user (MAIN_GO's STOP): the stop command, "Monitoring
+// stopped!", the save offer. 1 when no run is going any more, 0 when the stop
+// command could not be sent and the run goes on.
+int StopMonitoring(void);
+// The end of a run for a quit that asks nothing: the stop command, the
+// "Monitoring stopped!" entry, and the log kept in localfile.txt. Any later
+// end of a run keeps its log the same way.
+void EndRunForQuit(void);
 void PollUnitCleanup(int how);
 
 int PlotData(int reserved, int timerId, int event, void *callbackData, int eventData1,
@@ -36,8 +44,13 @@ int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopC
 
 int OpenDataToFile(void);
 int StreamDataToFile(void);
+// A copy that failed keeps the log where it is (closed) instead of deleting it.
 int LogtoFile(void);
+// 0, or the copy's negative status when the report could not be made.
 int SaveChart(void);
+// From now on (for the rest of the process) a run's end asks nothing and
+// keeps its log in localfile.txt; an open log is closed at once.
+void KeepDataLogAtQuit(void);
 int ResetDataToFile(void);
 // Closes the log without deleting it (a start that failed); tfp becomes 0.
 void CloseDataToFile(void);

@@ -74,13 +74,13 @@ void AbandonStart()
     CloseDataToFile();
 }
 
-void StopRun()
+bool StopRun()
 {
     // Records dispatched while the stop command is sent are ignored.
     comMgr.monitorState = STATE_NO_UNIT;
     if (!SendMsg(CMD_STOP, 0.0f)) {
         comMgr.monitorState = STATE_MONITORING;
-        return;
+        return false;
     }
     // A record that crossed the stop command was held back during the byte
     // pauses; dispatched after this stop, in STATE_READY, it would start a
@@ -95,6 +95,7 @@ void StopRun()
     CheckAlarms();
     LogtoFile();
     comMgr.monitorState = STATE_READY;
+    return true;
 }
 
 void StartRun()
@@ -135,7 +136,7 @@ int GoCB(int, int, int event, void *, int, int)
         return 0;
     switch (comMgr.monitorState) {
     case STATE_MONITORING:
-        StopRun();
+        StopMonitoring();
         break;
     case STATE_READY:
         StartRun();
@@ -148,6 +149,30 @@ int GoCB(int, int, int event, void *, int, int)
         break;
     }
     return 0;
+}
+
+int StopMonitoring(void)
+{
+    if (comMgr.monitorState != STATE_MONITORING)
+        return 1;
+    return StopRun() ? 1 : 0;
+}
+
+void EndRunForQuit(void)
+{
+    KeepDataLogAtQuit();
+    if (comMgr.monitorState != STATE_MONITORING)
+        return;
+    comMgr.monitorState = STATE_NO_UNIT;
+    // Whether or not the unit hears it, the program is going.
+    SendMsg(CMD_STOP, 0.0f);
+    StopPlotting();
+    StopPCSound();
+    SendStat(LOG_STAT, "Monitoring stopped!", 0, 0);
+    comMgr.hiAlarmActive = 0;
+    comMgr.loAlarmActive = 0;
+    CheckAlarms();
+    comMgr.monitorState = STATE_READY;
 }
 
 int ContinuePRNGun(void)
@@ -228,6 +253,11 @@ void WatchdogTick(void)
         return;
     if (--comMgr.offlineTicks != 0)
         return;
+    // From here until the save question is answered no record may count: a
+    // unit back in the meantime would start a run whose log replaces this
+    // one's under the pending save. Records wait for STATE_READY, as they do
+    // during a stop by the user.
+    comMgr.monitorState = STATE_NO_UNIT;
     StopPlotting();
     PollUnitCleanup(0);
     StopPCSound();
@@ -235,7 +265,7 @@ void WatchdogTick(void)
     comMgr.loAlarmActive = 0;
     CheckAlarms();
     comMgr.unitLost = 1;
-    comMgr.monitorState = STATE_READY;
     LogtoFile();
+    comMgr.monitorState = STATE_READY;
     CommLed(LED_RED);
 }

@@ -51,7 +51,7 @@ void SelectPort(int panel)
             return;
         }
     }
-    CVI_Beep();
+    // MyMessageBox beeps.
     MyMessageBox("Settings", "Your original COM port selection was not found, using COM1", 0, 0);
     // The panel shows what the message says, even on a machine whose list
     // has no COM1.
@@ -223,10 +223,16 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
     if (event != EVENT_COMMIT)
         return 0;
     if (comMgr.settingsError) {
-        CVI_Beep();
+        // MyMessageBox beeps.
         MyMessageBox("Settings", "Please review your settings and correct if necessary!", 0, 0);
         return 0;
     }
+    // A unit may have started a run while the panel was open. The search
+    // that follows the unit's settings ends any transmission, so the run is
+    // ended first the user's way, with its entry and its save offer; a run
+    // whose stop cannot be sent goes on, and nothing is applied.
+    if (!StopMonitoring())
+        return 0;
     DisplayMagicMsg("Please wait...");
     SetInputMode(panel, -1, 0);   // no entry changes while OK applies them
     ProcessSystemEvents();

@@ -79,6 +79,8 @@ void CopySettingsDefaults()
     GetCtrlVal(settingsPanel, SETTINGS_INTERVAL, &comMgr.printInterval);
 }
 
+void QuitOnSignal(int signalNumber);
+
 void ReportLoadFailure(const char *what, int code)
 {
     std::fprintf(stderr, "tq7xx-access: cannot load %s: %s\n", what, GetUILErrorString(code));
@@ -139,6 +141,7 @@ int StartUp(int argc, char *argv[])
         ShowProgramPanels();
     }
 
+    InstallTerminationCallback(QuitOnSignal);
     InitIExplorer();
     return 0;
 }
@@ -271,11 +274,18 @@ int MainCallback(int, int, int event, void *, int, int)
     return 0;
 }
 
-void QuitRoutine(void)
+namespace {
+
+// Saves what the session holds and leaves the event loop. `ask`: a failure
+// to save the event log is told in a popup too (a quit by a signal has
+// nobody to click it away).
+void FinishQuit(bool ask)
 {
     SaveStartUpParms();
     SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
-    const int logSaved = CloseHistory();
+    // Before the main window shows, the event log has not been read: closing
+    // it then would replace hist.dat with nothing.
+    const int logSaved = showProgramPanelsCalls > 0 ? CloseHistory() : 0;
     StopPCSound();
     SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 0);
     if (logSaved != 0) {
@@ -283,10 +293,37 @@ void QuitRoutine(void)
         std::snprintf(buf, sizeof buf, "The event log could not be saved to hist.dat: %s",
                       GetFmtIOErrorString(logSaved));
         std::fprintf(stderr, "tq7xx-access: %s\n", buf);
-        CVI_Beep();
-        MessagePopup("Error", buf);
+        if (ask) {
+            CVI_Beep();
+            MessagePopup("Error", buf);
+        }
     }
     QuitUserInterface(logSaved != 0 ? 1 : 0);
+}
+
+bool quitBySignal = false;
+
+// A logout, a shutdown or Ctrl+C: Quit, without a question. A run's stop
+// command goes out and its samples stay in localfile.txt for the user.
+void QuitOnSignal(int)
+{
+    if (quitBySignal)
+        return;
+    quitBySignal = true;
+    EndRunForQuit();
+    FinishQuit(false);
+}
+
+} // namespace
+
+void QuitRoutine(void)
+{
+    // A run is ended the user's way first: the unit stops transmitting and
+    // the user is offered the report. A run whose stop cannot be sent keeps
+    // its samples in localfile.txt.
+    if (!StopMonitoring())
+        KeepDataLogAtQuit();
+    FinishQuit(true);
 }
 
 int QuitCB(int, int, int event, void *, int, int)

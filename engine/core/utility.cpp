@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -247,8 +248,18 @@ int DerivePasswordKey(const char *password, const char *saltHex, int iterations,
     return 0;
 }
 
+namespace {
+std::atomic<unsigned> g_beeps{0};
+}
+
+unsigned int engine::testing::BeepCount()
+{
+    return g_beeps;
+}
+
 void CVI_Beep(void)
 {
+    ++g_beeps;
     if (!hasApplication())
         return;
     changeOnGui([] { QApplication::beep(); });

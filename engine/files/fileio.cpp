@@ -32,6 +32,9 @@ struct OpenFile {
     // unless a write failed: its content would be cut short.
     std::string replaceTarget;
     int writeError = 0;  // errno of a failed write
+    // Each write of a file on disk reaches the kernel before the call
+    // returns: a crash or kill must not take the last lines with it.
+    bool writeThrough = false;
     char *memory = nullptr;
     size_t memorySize = 0;
 };
@@ -122,6 +125,12 @@ int addFile(std::unique_ptr<OpenFile> file)
     return handle;
 }
 
+// The caller holds g_lock.
+bool handOver(OpenFile *f)
+{
+    return !f->writeThrough || std::fflush(f->stream) == 0;
+}
+
 int writeFailure(OpenFile *f)
 {
     int err = errno;
@@ -200,6 +209,7 @@ int CVI_OpenFile(const char *path, int readWrite, int action, int fileType)
     file->text = fileType == VAL_ASCII;
     file->canRead = readWrite != VAL_WRITE_ONLY;
     file->canWrite = readWrite != VAL_READ_ONLY;
+    file->writeThrough = file->canWrite;
     return addFile(std::move(file));
 }
 
@@ -322,7 +332,9 @@ int WriteLine(int handle, const char *buffer, int count)
     if (!prepare(f, OpenFile::LastOp::Write))
         return setError(FMTIO_SEEK_FAILED);
     const char *end = f->text ? "\r\n" : "\n";
-    if (!writeBytes(f, buffer, n) || std::fwrite(end, 1, std::strlen(end), f->stream) != std::strlen(end))
+    // The line and its end are buffered together, so they go out in one write.
+    if (!writeBytes(f, buffer, n) || std::fwrite(end, 1, std::strlen(end), f->stream) != std::strlen(end)
+        || !handOver(f))
         return writeFailure(f);
     setError(FMTIO_NO_ERROR);
     return static_cast<int>(n);
@@ -340,7 +352,7 @@ int CVI_WriteFile(int handle, const char *buffer, int count)
         return setError(FMTIO_WRITE_FAILED);
     if (!prepare(f, OpenFile::LastOp::Write))
         return setError(FMTIO_SEEK_FAILED);
-    if (!writeBytes(f, buffer, static_cast<size_t>(count)))
+    if (!writeBytes(f, buffer, static_cast<size_t>(count)) || !handOver(f))
         return writeFailure(f);
     setError(FMTIO_NO_ERROR);
     return count;
@@ -380,6 +392,19 @@ int CVI_ReadFile(int handle, char *buffer, int count)
     }
     setError(FMTIO_NO_ERROR);
     return n;
+}
+
+int SyncFileToDisk(int handle)
+{
+    std::lock_guard guard(g_lock);
+    OpenFile *f = lookup(handle);
+    if (!f)
+        return setError(FMTIO_BAD_HANDLE);
+    if (!f->writeThrough)
+        return setError(FMTIO_NO_ERROR);
+    if (std::fflush(f->stream) != 0 || ::fdatasync(::fileno(f->stream)) != 0)
+        return writeFailure(f);
+    return setError(FMTIO_NO_ERROR);
 }
 
 long SetFilePtr(int handle, long offset, int origin)

@@ -51,6 +51,8 @@ void SetPrintTarget(const std::string &pdfPath);
 // The tone the program last asked for with StartPCSound, 0 after StopPCSound:
 // what it asked for, whether or not a sound device played it.
 unsigned int RequestedToneHertz();
+// System beeps asked for (CVI_Beep) since the process started.
+unsigned int BeepCount();
 // What SoundOutputAvailable answers: 0 or 1 whatever the machine has; -1
 // asks the machine again.
 void SetSoundOutputAvailable(int available);

@@ -33,9 +33,16 @@ int CVI_CloseFile(int handle);
 // and the rest of the line is skipped. Returns the count kept, -1 at the end
 // of the file, -2 on an error. The buffer is zero-terminated.
 int ReadLine(int handle, char *buffer, int maxBytes);
-// Writes count bytes (-1: up to the zero) and a line end.
+// Writes count bytes (-1: up to the zero) and a line end. On a file opened
+// with CVI_OpenFile the line reaches the kernel, in one write, before the call
+// returns (so a crash of the program loses none of it); it reaches the disk
+// itself only with SyncFileToDisk.
 int WriteLine(int handle, const char *buffer, int count);
 int CVI_WriteFile(int handle, const char *buffer, int count);
+// Waits until what was written to the file is on the disk (fdatasync): a
+// power cut cannot take it any more. Costs milliseconds, more on a busy disk.
+// Returns 0 or a negative FMTIO_* code.
+int SyncFileToDisk(int handle);
 int CVI_ReadFile(int handle, char *buffer, int count);
 // Returns the new position, or a negative code.
 long SetFilePtr(int handle, long offset, int origin);

@@ -38,6 +38,14 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int wi
 // Sounds the system beep.
 void CVI_Beep(void);
 
+// From now on SIGTERM, SIGHUP and SIGINT call `callback` with the signal's
+// number on the GUI thread, from the event loop (a popup's included), instead
+// of ending the process; once it has returned, every open popup is closed as
+// if cancelled. A second of these signals, while or after the first is
+// handled, ends the process at once, by that signal. Call it on the GUI
+// thread once the engine runs. Returns 0, or -1 when it cannot be set up.
+int InstallTerminationCallback(void (*callback)(int signalNumber));
+
 // PBKDF2 with HMAC-SHA-256 of `password` (its bytes as given) and the salt
 // (hexadecimal digits): one 32-byte block, written as 64 lower-case hex
 // digits and a zero into keyHex. Returns 0, or -1 for a bad argument.

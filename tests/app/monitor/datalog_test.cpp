@@ -14,6 +14,7 @@
 #include "monitor/monitor.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
+#include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
 #include "support/filesizelimit.h"
@@ -65,6 +66,7 @@ protected:
         comMgr.modelCode = 753;
         comMgr.tempUnit = 0;
         comMgr.tcError = 1;
+        comMgr.features = FEATURE_DISTANCE | FEATURE_MEMORY;   // model 753's
         symbol_blinks = 0;
         SetCtrlVal(mainPanel, MAIN_INTERVAL, "1 sec");
         sTime = CVI_Time();
@@ -114,6 +116,7 @@ TEST_F(DataLog, AThreeRecordRunIsSavedByteForByte)
     Sample(76);
     comMgr.tcError = 0;
     comMgr.tcTemp = 72;
+    comMgr.features = FEATURE_TC | FEATURE_DISTANCE;
     Sample(77);
     EXPECT_EQ(comMgr.logCount, 3);
     LogtoFile();
@@ -234,8 +237,81 @@ TEST_F(DataLog, AFailedCopyKeepsTheOldReport)
     EXPECT_EQ(popups().back().text.rfind("Status error (", 0), 0u) << popups().back().text;
     EXPECT_NE(popups().back().text.find(") when saving chart data!"), std::string::npos);
     EXPECT_EQ(countLog("ERR : Status error ("), 1);
-    EXPECT_FALSE(pathExists(kLog)) << "the log is deleted all the same";
+    // The samples are still there for another try: only the report failed.
+    const std::string log = fileBytes(kLog);
+    EXPECT_EQ(log.substr(0, 300), Header("1 sec"));
+    EXPECT_EQ(log.size(), 303u + 200u * std::string("12/31 09:05:07      75 \xB0" "F           ---- \xB0" "F\r\n").size());
+    EXPECT_EQ(DataLogHandle(), 0) << "closed";
+    EXPECT_EQ(comMgr.logCount, 0);
 }
+
+TEST_F(DataLog, AHeaderThatCannotBeWrittenStillGivesAReportOfTheSamples)
+{
+    OpenDataToFile();
+    Sample(75);
+    Sample(76);
+    // The log's handle fails every write from now on, as on a full disk.
+    const int handle = DataLogHandle();
+    ASSERT_GT(handle, 0);
+    ASSERT_EQ(CVI_CloseFile(handle), 0);
+    LogtoFile();
+    const std::string lines = "12/31 09:05:07      75 \xB0" "F           ---- \xB0" "F\r\n"
+                              "12/31 09:05:07      76 \xB0" "F           ---- \xB0" "F\r\n";
+    EXPECT_EQ(fileBytes(report), std::string(300, '\0') + kZeroLine + lines);
+    ASSERT_FALSE(popups().empty());
+    EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
+    EXPECT_FALSE(pathExists(kLog));
+}
+
+TEST_F(DataLog, EachSampleIsInTheFileOnceWritten)
+{
+    OpenDataToFile();
+    const std::string head = std::string(300, '\0') + kZeroLine;
+    EXPECT_EQ(fileBytes(kLog), head);
+    Sample(75);
+    // Read through a descriptor of its own, as after a crash.
+    EXPECT_EQ(fileBytes(kLog), head + "12/31 09:05:07      75 \xB0" "F           ---- \xB0" "F\r\n");
+    Answer(false, "");
+    LogtoFile();
+}
+
+struct ThermocoupleCase {
+    const char *name;
+    int features;
+    int tcError;
+    const char *column;
+};
+
+void PrintTo(const ThermocoupleCase &c, std::ostream *os) { *os << c.name; }
+
+class ThermocoupleColumn : public DataLog,
+                           public ::testing::WithParamInterface<ThermocoupleCase> {};
+
+TEST_P(ThermocoupleColumn, ShowsTheReadingOnlyWhenThereIsOne)
+{
+    const ThermocoupleCase &c = GetParam();
+    comMgr.features = c.features;
+    comMgr.tcError = c.tcError;
+    comMgr.tcTemp = 0;
+    OpenDataToFile();
+    Sample(75);
+    const std::string log = fileBytes(kLog);
+    ASSERT_GT(log.size(), 303u);
+    EXPECT_EQ(log.substr(303), std::string("12/31 09:05:07      75 \xB0" "F           ") + c.column +
+                                   " \xB0" "F\r\n");
+    Answer(false, "");
+    LogtoFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ThermocoupleColumn,
+    ::testing::Values(ThermocoupleCase{"with_thermocouple", FEATURE_TC | FEATURE_DISTANCE, 0, "0"},
+                      ThermocoupleCase{"thermocouple_error", FEATURE_TC, 1, "----"},
+                      ThermocoupleCase{"without_thermocouple", FEATURE_DISTANCE | FEATURE_MEMORY, 0,
+                                       "----"}),
+    [](const ::testing::TestParamInfo<ThermocoupleCase> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(DataLog, AFullDiskIsReportedOnceAndLoggingGoesOn)
 {

@@ -452,6 +452,52 @@ TEST_F(RunTest, ARecordArrivingWhileTheStopIsSentDoesNotStartAnotherRun)
     EXPECT_EQ(logLines(), (std::vector<std::string>{"STAT: Monitoring stopped!"}));
 }
 
+TEST_F(RunTest, AUnitBackWhileALostRunsSaveIsPendingStartsNoRunUnderIt)
+{
+    // The test plays the unit: it transmits, falls silent, and sends again
+    // while "Save chart data to a file?" is up.
+    PtyPeer unit(kPort);
+    ASSERT_EQ(OpenTheComport(kPort, 9600), 0);
+    InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+    comMgr.monitorState = STATE_READY;
+    unit.write(goodRecord());
+    ASSERT_TRUE(pumpUntil([] { return comMgr.monitorState == STATE_MONITORING; }, kLong));
+    ASSERT_TRUE(RecordAfter(0));
+    unit.write(goodRecord());
+    ASSERT_TRUE(RecordAfter(1));
+
+    bool recordDuringSave = false;
+    const std::string path = report.toStdString();
+    setPopupAnswerer([&](const PopupRequest &r) {
+        PopupAnswer a;
+        if (r.kind == PopupKind::Confirm) {
+            comMgr.offlineTicks = -1;
+            unit.write(goodRecord());
+            // The receive callback re-arms the watchdog once it has had it.
+            recordDuringSave = pumpUntil([] { return comMgr.offlineTicks == GetOffline(); }, kLong);
+            a.button = 1;
+        }
+        if (r.kind == PopupKind::FileSelect)
+            a.path = path;
+        return a;
+    });
+    const int ticks = GetOffline();
+    for (int i = 0; i < ticks && comMgr.monitorState == STATE_MONITORING; ++i)
+        Tick();
+
+    ASSERT_TRUE(recordDuringSave) << "the save question was not asked";
+    EXPECT_EQ(comMgr.monitorState, STATE_READY);
+    EXPECT_EQ(countLog("STAT: Monitoring started"), 1) << "no run started under the question";
+    EXPECT_EQ(ReportTemperatures(report).size(), 2u) << "the lost run's two samples";
+    EXPECT_EQ(DataLogHandle(), 0);
+    EXPECT_FALSE(QFile::exists("localfile.txt"));
+
+    // Once the question is answered, the unit's next record resumes the run.
+    unit.write(goodRecord());
+    EXPECT_TRUE(pumpUntil([] { return comMgr.monitorState == STATE_MONITORING; }, kLong));
+    EXPECT_EQ(countLog("STAT: Monitoring started"), 2);
+}
+
 TEST_F(RunTest, APartialRecordIsProcessedWithoutTogglingTheCommLed)
 {
     ASSERT_NO_FATAL_FAILURE(StartSim({"--fault", "partial"}));

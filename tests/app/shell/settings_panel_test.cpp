@@ -224,7 +224,9 @@ TEST_F(SettingsPanel, OkIsRefusedWhileACheckFailsAndCancelClearsIt)
     engine::testing::FireCtrlCallback(settingsPanel, SETTINGS_LAL, EVENT_COMMIT);
     ASSERT_EQ(comMgr.settingsError, 1);
     clearPopups();
+    const unsigned beeps = engine::testing::BeepCount();
     Ok();
+    EXPECT_EQ(engine::testing::BeepCount() - beeps, 1u) << "one beep with the message";
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups()[0].title, "Settings");
     EXPECT_EQ(popups()[0].text, "Please review your settings and correct if necessary!");
@@ -247,7 +249,9 @@ TEST_F(SettingsPanel, APortNoLongerListedFallsBackToCom1)
 {
     HidePanel(settingsPanel);
     comMgr.comPort = 200;   // a number no device has
+    const unsigned beeps = engine::testing::BeepCount();
     Open();
+    EXPECT_EQ(engine::testing::BeepCount() - beeps, 1u) << "one beep with the message";
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups()[0].title, "Settings");
     EXPECT_EQ(popups()[0].text, "Your original COM port selection was not found, using COM1");
@@ -256,6 +260,45 @@ TEST_F(SettingsPanel, APortNoLongerListedFallsBackToCom1)
     EXPECT_EQ(port, 1);
     EXPECT_EQ(comMgr.comPort, 200) << "only shown, not taken";
     comMgr.comPort = kPort;
+}
+
+TEST_F(SettingsPanel, OkDuringARunTheUnitStartedStopsTheRunFirst)
+{
+    plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
+    ASSERT_GT(plotTimer, 0);
+    comMgr.logEnabled = 1;
+    InstallComCallback(kPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+    // The unit starts transmitting while the panel is open.
+    ASSERT_EQ(SendMsg(CMD_START, 0.0f), 1);
+    ASSERT_TRUE(pumpUntil([] { return comMgr.monitorState == STATE_MONITORING; }, 10000));
+    ASSERT_TRUE(pumpUntil([] { return comMgr.logCount > 0; }, 10000));
+    clearLog();
+    clearPopups();
+    const size_t commandsInRun = NewCommands().size();
+
+    const int low = comMgr.loAlarmLevel - 5;
+    SetCtrlVal(settingsPanel, SETTINGS_LAL, low);
+    Ok();
+
+    EXPECT_EQ(comMgr.monitorState, STATE_READY);
+    char label[64] = {};
+    GetCtrlAttribute(mainPanel, MAIN_GO, ATTR_LABEL_TEXT, label);
+    EXPECT_STREQ(label, "__GO");
+    const auto lines = logLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "STAT: Monitoring stopped!");
+    ASSERT_FALSE(popups().empty());
+    EXPECT_EQ(popups().front().title, "Save Chart") << "the save offer of the user stop";
+    const auto all = NewCommands();
+    const std::vector<std::string> commands(all.begin() + static_cast<long>(commandsInRun), all.end());
+    EXPECT_EQ(commands, (std::vector<std::string>{"P\r", "L" + std::to_string(low) + "\r", "P\r",
+                                                  "T\r", "P\r"}));
+    EXPECT_EQ(comMgr.loAlarmLevel, low);
+    EXPECT_FALSE(QFile::exists("localfile.txt")) << "the log went with the answered offer";
+
+    DiscardAsyncTimer(plotTimer);
+    plotTimer = 0;
+    comMgr.logEnabled = 0;
 }
 
 }  // namespace
