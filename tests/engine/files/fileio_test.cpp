@@ -81,6 +81,23 @@ TEST_F(FileIoTest, TextModeWritesCrLfAndBinaryModeWritesBytes)
     EXPECT_EQ(slurp("b.bin"), std::string("a\nb\0c", 5));
 }
 
+TEST_F(FileIoTest, EachWriteIsInTheFileBeforeTheCallReturns)
+{
+    // Read through descriptors of their own, as after a crash of the writer.
+    for (int readWrite : {VAL_WRITE_ONLY, VAL_READ_WRITE}) {
+        SCOPED_TRACE(readWrite == VAL_WRITE_ONLY ? "write only" : "read and write");
+        int h = CVI_OpenFile(path("live.txt").c_str(), readWrite, VAL_TRUNCATE, VAL_ASCII);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(WriteLine(h, "first", -1), 5);
+        EXPECT_EQ(slurp("live.txt"), "first\r\n");
+        EXPECT_EQ(CVI_WriteFile(h, "more", 4), 4);
+        EXPECT_EQ(slurp("live.txt"), "first\r\nmore");
+        EXPECT_EQ(SyncFileToDisk(h), 0);
+        EXPECT_EQ(CVI_CloseFile(h), 0);
+    }
+    EXPECT_EQ(SyncFileToDisk(12345), FMTIO_BAD_HANDLE);
+}
+
 TEST_F(FileIoTest, ReadLineAcceptsCrLfAndLfAndKeepsEmptyLines)
 {
     put("mixed.txt", "one\r\ntwo\n\n\r\nlone\rcr\nlast");
@@ -170,14 +187,13 @@ TEST_F(FileIoTest, FailuresGiveTheSystemsReasonWithAClearText)
     EXPECT_EQ(CVI_CloseFile(12345), FMTIO_BAD_HANDLE);
     EXPECT_LT(WriteLine(12345, "x", -1), 0);
 
-    // A full disk may show only when the buffered bytes are flushed at close.
+    // A full disk shows at the write itself: the line goes to the kernel at once.
     if (fs::exists("/dev/full")) {
         int h = CVI_OpenFile("/dev/full", VAL_WRITE_ONLY, VAL_OPEN_AS_IS, VAL_ASCII);
         ASSERT_GT(h, 0);
-        int w = WriteLine(h, "data", -1);
-        int c = CVI_CloseFile(h);
-        EXPECT_TRUE(w == FMTIO_DISK_FULL || c == FMTIO_DISK_FULL) << w << " " << c;
+        EXPECT_EQ(WriteLine(h, "data", -1), FMTIO_DISK_FULL);
         EXPECT_EQ(GetFmtIOError(), FMTIO_DISK_FULL);
+        CVI_CloseFile(h);
         EXPECT_STREQ(GetFmtIOErrorString(FMTIO_DISK_FULL), "The disk is full.");
     }
 
