@@ -376,6 +376,28 @@ void ClearHistErrStat(void)
 
 // ---- search, erase, keys, print ---------------------------------------------------
 
+namespace {
+
+// Walks on from histSearchPos to the next line holding histSearchText.
+void searchOn()
+{
+    // An empty text is found nowhere: the walk ends with the end-of-list message.
+    for (; histSearchPos < histCount; ++histSearchPos) {
+        std::string line = listLine(static_cast<int>(histSearchPos));
+        if (FindPattern(line.c_str(), 0, -1, histSearchText, 0, 0) >= 0) {
+            SetCtrlIndex(historyHandle, HISTORY_LIST, static_cast<int>(histSearchPos));
+            ++histSearchPos;
+            break;
+        }
+    }
+    if (histSearchPos >= histCount) {
+        histSearchPos = 0;
+        MessagePopup("Serach Info...", "Nothing from here to the end of the viewer.");
+    }
+}
+
+}  // namespace
+
 int FindInHistory(int, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)
@@ -395,20 +417,23 @@ int FindInHistory(int, int, int event, void *, int, int)
     if (std::strcmp(typed, histSearchText) != 0)
         histSearchPos = 0;
     std::strcpy(histSearchText, typed);
+    searchOn();
+    return 0;
+}
 
-    // An empty text is found nowhere: the walk ends with the end-of-list message.
-    for (; histSearchPos < histCount; ++histSearchPos) {
-        std::string line = listLine(static_cast<int>(histSearchPos));
-        if (FindPattern(line.c_str(), 0, -1, typed, 0, 0) >= 0) {
-            SetCtrlIndex(historyHandle, HISTORY_LIST, static_cast<int>(histSearchPos));
-            ++histSearchPos;
-            break;
-        }
-    }
-    if (histSearchPos >= histCount) {
-        histSearchPos = 0;
-        MessagePopup("Serach Info...", "Nothing from here to the end of the viewer.");
-    }
+// F3: the previous search once more, from where it stopped, without asking;
+// with no previous search it asks as Find does.
+int FindNextInHistory(int panel, int control, int event, void *data, int eventData1,
+                      int eventData2)
+{
+    if (event != EVENT_COMMIT)
+        return 0;
+    if (histSearchText[0] == '\0')
+        return FindInHistory(panel, control, event, data, eventData1, eventData2);
+    int selected = -1;
+    if (GetCtrlIndex(historyHandle, HISTORY_LIST, &selected) < 0 || selected < 0)
+        return 0;
+    searchOn();
     return 0;
 }
 

@@ -168,6 +168,15 @@ int test(int, int, int event, void *, int, int)
     return 0;
 }
 
+// The About and password popups: the close box and Escape close them as
+// their OK and Cancel buttons do.
+int DiscardOnClose(int panel, int event, void *, int, int)
+{
+    if (event == EVENT_CLOSE)
+        DiscardPanel(panel);
+    return 0;
+}
+
 int PassOkCB(int panel, int, int event, void *, int, int)
 {
     if (event != EVENT_COMMIT)

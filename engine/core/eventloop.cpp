@@ -17,6 +17,7 @@
 #include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <condition_variable>
@@ -84,13 +85,38 @@ bool isInputEvent(QEvent::Type t)
     }
 }
 
+// The widget a parentless popup belongs to. Qt's name completion list has no
+// parent: it names the line edit it completes as its focus proxy. Other
+// popups and tool tips may only know the window they were opened from.
+QWidget *ownerOfPopup(QWidget *w)
+{
+    const Qt::WindowType type = w->windowType();
+    if (type != Qt::Popup && type != Qt::ToolTip)
+        return nullptr;
+    if (QWidget *proxy = w->focusProxy())
+        return proxy;
+    const QWindow *handle = w->windowHandle();
+    const QWindow *transient = handle ? handle->transientParent() : nullptr;
+    if (!transient)
+        return nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != w && top->windowHandle() == transient)
+            return top;
+    return nullptr;
+}
+
 // Walks the parent chain across window boundaries, so that a combo box's
-// drop-down or a dialog parented to the popup counts as inside it.
+// drop-down, a menu, a dialog parented to the popup or a completion list
+// opened from one of its fields counts as inside it.
 bool isInside(QWidget *w, QWidget *container)
 {
-    for (; w; w = w->parentWidget())
+    // Bounded: focus proxies are set by hand and could go round in a circle.
+    for (int step = 0; w && step < 256; ++step) {
         if (w == container)
             return true;
+        QWidget *parent = w->parentWidget();
+        w = parent ? parent : ownerOfPopup(w);
+    }
     return false;
 }
 
@@ -265,6 +291,15 @@ void pushModal(QWidget *w)
         return;
     removeModal(w);
     g_engine->modalStack.emplace_back(w);
+    // Qt sends every key and click to an open menu or drop-down list, which
+    // the gate would now drop: one left open under the new popup (a timer's
+    // message over an open menu) would never close again.
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *open = QApplication::activePopupWidget();
+        if (!open || isInside(open, w))
+            break;
+        open->close();
+    }
 }
 
 void removeModal(QWidget *w)
@@ -376,6 +411,7 @@ int InitCVIRTE(void *, char **argv, void *)
     }
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);   // palettes (button and label colours) are honoured
+    QApplication::setPalette(programPalette());
     QApplication::setQuitOnLastWindowClosed(false);
 
     state->dispatcher = std::make_unique<QObject>();

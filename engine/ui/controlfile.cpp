@@ -158,6 +158,8 @@ int shortcutKeyOf(const QString &text)
         key = VAL_ENTER_VKEY;
     else if (k.key() == Qt::Key_Escape)
         key = VAL_ESC_VKEY;
+    else if (k.key() >= Qt::Key_F1 && k.key() <= Qt::Key_F12)
+        key = VAL_F1_VKEY + (k.key() - Qt::Key_F1) * 0x100;
     if (k.keyboardModifiers() & Qt::ControlModifier)
         key |= VAL_MENUKEY_MODIFIER;
     if (k.keyboardModifiers() & Qt::ShiftModifier)

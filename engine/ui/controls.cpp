@@ -145,9 +145,12 @@ void setButtonLabel(Control &c)
             mods |= Qt::ControlModifier;
         if (c.button.shortcutKey & VAL_SHIFT_MODIFIER)
             mods |= Qt::ShiftModifier;
+        const bool function = letter >= VAL_F1_VKEY && letter <= VAL_F12_VKEY
+                              && (letter & 0xFF) == 0;
         const Qt::Key key = letter == VAL_ENTER_VKEY ? Qt::Key_Return
                           : letter == VAL_ESC_VKEY   ? Qt::Key_Escape
-                                                     : Qt::Key(letter);
+                          : function ? Qt::Key(Qt::Key_F1 + (letter - VAL_F1_VKEY) / 0x100)
+                                     : Qt::Key(letter);
         b->setShortcut(QKeySequence(QKeyCombination(mods, key)));
     }
 }
@@ -400,7 +403,8 @@ QWidget *makeWidget(Panel &p, Control &c)
         auto *l = new QListWidget(canvas);
         l->setItemDelegate(new ColourCodeDelegate(l));
         l->setSelectionMode(QAbstractItemView::SingleSelection);
-        l->setUniformItemSizes(true);
+        // Rows are not all alike: a line with a line feed takes two.
+        l->setUniformItemSizes(false);
         l->resize(200, 120);
         return l;
     }

@@ -30,7 +30,10 @@ int mapKey(const QKeyEvent *e)
     case Qt::Key_PageDown: code = 0x0B00; break;
     case Qt::Key_Home: code = 0x0C00; break;
     case Qt::Key_End: code = 0x0D00; break;
-    default: break;
+    default:
+        if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F12)
+            code = VAL_F1_VKEY + (e->key() - Qt::Key_F1) * 0x100;
+        break;
     }
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     if (code) {

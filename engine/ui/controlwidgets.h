@@ -38,7 +38,8 @@ protected:
 };
 
 // Draws list items whose labels carry "\033fgRRGGBB" codes: the text after a
-// code in its colour, the text before any code in the list's own colour.
+// code in its colour, the text before any code in the list's own colour. A
+// label with line feeds takes one text line per line (a row grows for it).
 class ColourCodeDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -48,7 +49,7 @@ public:
     {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
-        const QString label = opt.text;
+        const QString label = linesOf(opt.text);
         opt.text.clear();
         const QWidget *w = opt.widget;
         QStyle *style = w ? w->style() : QApplication::style();
@@ -58,14 +59,24 @@ public:
         painter->save();
         painter->setFont(opt.font);
         QFontMetrics fm(opt.font);
+        const int lines = lineCount(label);
+        const int lineHeight = fm.height();
+        int top = textRect.top() + std::max(0, (textRect.height() - lines * lineHeight) / 2);
         int x = textRect.left();
         for (const ColouredRun &run : splitColourCodes(label)) {
             painter->setPen(runColour(run, opt.palette, selected));
-            const QRect r(x, textRect.top(), textRect.right() - x + 1, textRect.height());
-            painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, run.text);
-            x += fm.horizontalAdvance(run.text);
-            if (x > textRect.right())
-                break;
+            const QStringList parts = run.text.split(QLatin1Char('\n'));
+            for (qsizetype i = 0; i < parts.size(); ++i) {
+                if (i > 0) {
+                    x = textRect.left();
+                    top += lineHeight;
+                }
+                if (x > textRect.right())
+                    continue;
+                const QRect r(x, top, textRect.right() - x + 1, lineHeight);
+                painter->drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, parts[i]);
+                x += fm.horizontalAdvance(parts[i]);
+            }
         }
         painter->restore();
     }
@@ -75,11 +86,19 @@ public:
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         QString plain;
-        for (const ColouredRun &run : splitColourCodes(opt.text))
+        for (const ColouredRun &run : splitColourCodes(linesOf(opt.text)))
             plain += run.text;
         QFontMetrics fm(opt.font);
-        return QSize(fm.horizontalAdvance(plain) + 8, fm.height() + 2);
+        int width = 0;
+        for (const QString &line : plain.split(QLatin1Char('\n')))
+            width = std::max(width, fm.horizontalAdvance(line));
+        return QSize(width + 8, fm.height() * lineCount(plain) + 2);
     }
+
+private:
+    // The item view hands the text over with its line feeds made line separators.
+    static QString linesOf(QString text) { return text.replace(QChar::LineSeparator, QLatin1Char('\n')); }
+    static int lineCount(const QString &text) { return int(text.count(QLatin1Char('\n'))) + 1; }
 };
 
 // Numeric entry that keeps full precision but shows `precision` decimals.

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -36,9 +37,9 @@ public:
         m_browser = new QTextBrowser(this);
         m_browser->setOpenExternalLinks(true);
         m_browser->document()->setDocumentMargin(16);
-        // Readable at a distance on the workshop's screen, whatever the theme.
-        m_browser->setStyleSheet(QStringLiteral(
-            "QTextBrowser { background: #FFFFFF; color: #1A1A1A; font-size: 11pt; }"));
+        // Readable at a distance on the workshop's screen; its colours are the
+        // program's own.
+        m_browser->setStyleSheet(QStringLiteral("QTextBrowser { font-size: 11pt; }"));
         layout->addWidget(m_browser, 1);
         connect(home, &QPushButton::clicked, this, [this] { showContents(); });
         connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
@@ -50,6 +51,15 @@ public:
     QUrl source() const { return m_browser->source(); }
     QString text() const { return m_browser->toPlainText(); }
     QTextBrowser *browser() const { return m_browser; }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier)
+            close();
+        else
+            QWidget::keyPressEvent(e);
+    }
 
 private:
     QUrl m_contents;

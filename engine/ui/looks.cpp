@@ -68,6 +68,33 @@ QColor runColour(const ColouredRun &run, const QPalette &palette, bool selected)
 }
 
 
+QPalette programPalette()
+{
+    // The main window's dark look: its panel colour, light text, darker fields.
+    const QColor window(0x1E, 0x23, 0x29), text(0xE6, 0xE6, 0xE6), base(0x10, 0x14, 0x18),
+        button(0x2D, 0x34, 0x3C), dim(0x6B, 0x72, 0x80), highlight(0x3A, 0x6E, 0xA5);
+    QPalette pal(button, window);
+    pal.setColor(QPalette::Window, window);
+    pal.setColor(QPalette::WindowText, text);
+    pal.setColor(QPalette::Base, base);
+    pal.setColor(QPalette::AlternateBase, window);
+    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::Button, button);
+    pal.setColor(QPalette::ButtonText, text);
+    pal.setColor(QPalette::BrightText, QColor(0xFF, 0x60, 0x60));
+    pal.setColor(QPalette::Highlight, highlight);
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::ToolTipBase, button);
+    pal.setColor(QPalette::ToolTipText, text);
+    pal.setColor(QPalette::PlaceholderText, dim);
+    pal.setColor(QPalette::Link, QColor(0x6F, 0xB3, 0xFF));
+    pal.setColor(QPalette::LinkVisited, QColor(0xB0, 0x8C, 0xFF));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(QPalette::Disabled, role, dim);
+    pal.setColor(QPalette::Disabled, QPalette::Base, window);
+    return pal;
+}
+
 QString mnemonicToQt(const QString &label)
 {
     QString out;

@@ -7,6 +7,7 @@
 #include "engine/ui.h"
 #include "testing/testing.h"
 
+#include <QApplication>
 #include <QScreen>
 
 #include <vector>
@@ -57,6 +58,16 @@ void centre(Panel &p, bool horizontal, bool vertical)
     if (vertical)
         pos.setY(area.y() + (area.height() - w->height()) / 2);
     w->move(pos);
+}
+
+// The window a child popup brought to the front gives the front back.
+void uncover(Panel &p)
+{
+    if (QWidget *covered = p.coveredWindow.data(); covered && covered->isVisible()) {
+        covered->raise();
+        covered->activateWindow();
+    }
+    p.coveredWindow = nullptr;
 }
 
 }  // namespace
@@ -123,10 +134,13 @@ int DiscardPanel(int panel)
             for (auto &[id, c] : p->controls)
                 stopControlTimers(*c);
             if (p->window) {
+                // Hidden while still modal: Qt lifts the block on the other
+                // windows only when a modal window hides.
                 removeModal(p->window);
-                p->window->setWindowModality(Qt::NonModal);
                 p->window->hide();
+                p->window->setWindowModality(Qt::NonModal);
             }
+            uncover(*p);
         }
         // Children go with their parent's widget; deleting later lets a callback
         // of one of these widgets that is still running return safely.
@@ -191,6 +205,7 @@ int HidePanel(int panel)
         removeModal(p->window);
         p->window->hide();
         p->window->setWindowModality(Qt::NonModal);
+        uncover(*p);
         return 0;
     });
 }
@@ -205,6 +220,17 @@ int InstallPopup(int panel)
             if (p->window->isVisible())
                 p->window->hide();   // modality only takes effect when shown
             p->window->setWindowModality(Qt::ApplicationModal);
+        } else {
+            // A child panel is seen only in its parent's window, which may lie
+            // under another of the program's windows (a busy message from the
+            // settings window): that window comes to the front meanwhile.
+            QWidget *host = p->window->window();
+            QWidget *active = QApplication::activeWindow();
+            if (active && active != host && !p->coveredWindow) {
+                p->coveredWindow = active;
+                host->raise();
+                host->activateWindow();
+            }
         }
         pushModal(p->window);
         DisplayPanel(panel);

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QCloseEvent>
+#include <QKeyEvent>
 
 namespace engine::detail {
 
@@ -61,6 +62,9 @@ public:
             // panel scrolls instead of cutting controls off.
             m_scroll = new QScrollArea(this);
             m_scroll->setFrameShape(QFrame::NoFrame);
+            // Otherwise the scroll area, made before the controls, would take
+            // the keyboard focus that a window gives its first control.
+            m_scroll->setFocusPolicy(Qt::NoFocus);
             m_scroll->setWidgetResizable(true);
             m_scroll->setWidget(canvas);
             m_layout->addWidget(m_scroll, 1);
@@ -169,6 +173,17 @@ protected:
     {
         e->ignore();
         dispatchPanel(m_handle, EVENT_CLOSE);
+    }
+
+    // Escape on the popup on top, when no control took it (a Cancel button
+    // with Escape for its shortcut takes it first), means its close box.
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && topModal() == this) {
+            dispatchPanel(m_handle, EVENT_CLOSE);
+            return;
+        }
+        QFrame::keyPressEvent(e);
     }
 
 private:

@@ -43,6 +43,9 @@ int colorToInt(const QColor &c);
 // Unknown families (and the engine's meta fonts) map to the application's
 // default sans font; sizes are pixels, 13 by default.
 QFont engineFont(const QString &family, int pixelSize = 13, bool bold = false);
+// The one look of every window of the program (panels, popups, dialogs, the
+// help viewer): the main window's dark colours.
+QPalette programPalette();
 // "__G" marks the mnemonic in engine labels; Qt marks it with "&".
 QString mnemonicToQt(const QString &label);
 
@@ -194,6 +197,9 @@ struct Panel {
     int zoom = VAL_NO_ZOOM;
     int width = 400, height = 300;   // the size the panel was given; the canvas may be larger
     int above = 0;                   // panel it was placed over, kept beneath it
+    // A child panel installed as a popup brings its window to the front; the
+    // window that was in front then gets it back when the popup goes.
+    QPointer<QWidget> coveredWindow;
 };
 
 // GUI thread: the live panel and control, or nullptr.

@@ -39,6 +39,9 @@ enum {
     VAL_DOWN_ARROW_VKEY = 0x0700,
     VAL_ENTER_VKEY = 0x0500,
     VAL_ESC_VKEY = 0x0400,
+    VAL_F1_VKEY = 0x0F00,   // F1 to F12 follow, 0x100 apart
+    VAL_F3_VKEY = VAL_F1_VKEY + 2 * 0x100,
+    VAL_F12_VKEY = VAL_F1_VKEY + 11 * 0x100,
 };
 
 // ---- error codes -------------------------------------------------------------

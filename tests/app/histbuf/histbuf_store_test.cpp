@@ -9,6 +9,9 @@
 
 #include "files/userfile.h"
 #include "support/filesizelimit.h"
+#include "ui/ui_internal.h"
+
+#include <QListWidget>
 
 #include <functional>
 #include <sys/stat.h>
@@ -169,6 +172,25 @@ TEST_F(HistFixture, EmbeddedLineFeedRoundTripsAsTwoLines)
                            "3/7 09:05 \033fgFFFF00WARN: Could not retrieve some or all of the parameters.",
                            "Monitoring stopped!", "3/7 09:05 \033fgFFFFFFSTAT: after"}));
     EXPECT_EQ(histbuf_testing::histCount(), 3u);
+}
+
+// The lost-unit warning carries a line feed: its row in the list is as tall
+// as its two lines, and the text stays as it was logged.
+TEST_F(HistFixture, ALineWithALineFeedIsReadableInTheList)
+{
+    SendStat(LOG_STAT, "one line", 0, 0);
+    SendStat(LOG_WARN, "Could not retrieve some or all of the parameters.\nMonitoring stopped!", 0, 0);
+    SendStat(LOG_STAT, "after", 0, 0);
+    DisplayPanel(historyHandle);
+    auto *list = qobject_cast<QListWidget *>(engineControlWidget(historyHandle, HISTORY_LIST));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(engine::testing::RunEventLoopUntil([list] { return list->isVisible(); }, 2000));
+    const QRect single = list->visualItemRect(list->item(0));
+    const QRect twoLines = list->visualItemRect(list->item(1));
+    const QRect next = list->visualItemRect(list->item(2));
+    EXPECT_GE(twoLines.height(), 2 * single.height() - 2);
+    EXPECT_GE(next.top(), twoLines.bottom()) << "the next row starts below both lines";
+    EXPECT_NE(lines().at(1).find("parameters.\nMonitoring stopped!"), std::string::npos);
 }
 
 TEST_F(HistFixture, WithoutSaveOnCloseTheFileIsDeleted)

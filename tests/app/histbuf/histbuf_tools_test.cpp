@@ -126,6 +126,27 @@ TEST_F(SearchTest, EmptyTextFindsNothing)
     EXPECT_EQ(histbuf_testing::histSearchPos(), 0u);
 }
 
+// F3 on the event log repeats the last search from where it stopped, without
+// asking again; before any search it asks as Find does.
+TEST_F(SearchTest, F3RepeatsTheLastSearch)
+{
+    DisplayPanel(historyHandle);
+    QWidget *list = engineControlWidget(historyHandle, HISTORY_LIST);
+    ASSERT_NE(list, nullptr);
+    answerNext(VAL_GENERIC_POPUP_BTN1, "fan");
+    QTest::keyClick(list, Qt::Key_F3);
+    ASSERT_EQ(popups.size(), 1u) << "no search yet: F3 asks";
+    EXPECT_EQ(selected(), 1);
+    QTest::keyClick(list, Qt::Key_F3);
+    EXPECT_EQ(popups.size(), 1u) << "asked nothing";
+    EXPECT_EQ(selected(), 3);
+    QTest::keyClick(list, Qt::Key_F3);
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups.back().text, kEndOfList);
+    QTest::keyClick(list, Qt::Key_F3);
+    EXPECT_EQ(selected(), 1) << "and round again from the top";
+}
+
 TEST_F(HistFixture, EraseAsksThenLeavesOnlyItsOwnLine)
 {
     SendStat(LOG_DONE, "a", 0, 0);

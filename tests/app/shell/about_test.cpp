@@ -1,12 +1,15 @@
 // The About popup's texts and places, the password popup, the event-log menu
-// entry and the help viewer.
+// entry, the help viewer, and how the main window meets its popups: focus,
+// Escape, clicks after a popup, mnemonics and one look.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "shell/messages.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
@@ -15,6 +18,17 @@
 #include "support/program.h"
 #include "testing/testing.h"
 #include "tq7xx_uir.h"
+#include "ui/ui_internal.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTextBrowser>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTest>
+#include <QWindow>
 
 using namespace testsupport;
 
@@ -180,6 +194,141 @@ TEST_F(About, HelpOpensTheManualAtItsContentsAndFollowsItsLinks)
     EXPECT_EQ(alarms.find("# Alarms"), std::string::npos) << "shown formatted, not as source";
     SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
     EXPECT_EQ(engine::testing::HelpPageText(), "");
+}
+
+// A click as the window system delivers it: to the window, where Qt drops it
+// while the window counts as blocked by a modal one.
+void ClickThroughWindow(int panel, int control)
+{
+    QWidget *w = engineControlWidget(panel, control);
+    ASSERT_NE(w, nullptr);
+    QWidget *top = w->window();
+    ASSERT_NE(top->windowHandle(), nullptr);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+}
+
+struct PopupCase {
+    const char *name;
+    void (*open)();
+    int focused;                 // the control that has the keyboard focus when it opens
+    void (*close)(int panel);    // as the user closes it
+};
+
+void PrintTo(const PopupCase &c, std::ostream *os) { *os << c.name; }
+
+class PopupOverTheMainWindow : public About, public ::testing::WithParamInterface<PopupCase> {
+protected:
+    void SetUp() override
+    {
+        About::SetUp();
+        DisplayPanel(mainPanel);
+        EnableUser();
+        engine::testing::RunEventLoopFor(10);
+    }
+};
+
+// Opened over the main window, the popup takes the keys at once; closed, it
+// leaves the main window taking clicks again (here About's button, which opens
+// About anew).
+TEST_P(PopupOverTheMainWindow, HasTheFocusAndOnceClosedLeavesTheMainWindowListening)
+{
+    const PopupCase &c = GetParam();
+    c.open();
+    const int panel = engine::testing::TopPopupPanel();
+    ASSERT_GT(panel, 0);
+    QWidget *expected = engineControlWidget(panel, c.focused);
+    EXPECT_TRUE(engine::testing::RunEventLoopUntil(
+        [expected] { return QApplication::focusWidget() == expected; }, 2000))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    c.close(panel);
+    engine::testing::RunEventLoopFor(10);
+    ASSERT_EQ(engine::testing::TopPopupPanel(), 0);
+    ClickThroughWindow(mainPanel, MAIN_LOCKABLE_2);
+    EXPECT_GT(engine::testing::TopPopupPanel(), 0) << "the click on About... was lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PopupOverTheMainWindow,
+    ::testing::Values(
+        PopupCase{"AboutOk", DisplayAbout, ABOUT_OK,
+                  [](int p) { ClickThroughWindow(p, ABOUT_OK); }},
+        PopupCase{"AboutEscape", DisplayAbout, ABOUT_OK,
+                  [](int) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        PopupCase{"PasswordCancel", DisplayPassword, PASSWORD_ENTRY,
+                  [](int p) { ClickThroughWindow(p, PASSWORD_CANCEL); }},
+        PopupCase{"PasswordEscape", DisplayPassword, PASSWORD_ENTRY,
+                  [](int) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+        PopupCase{"PasswordRight", DisplayPassword, PASSWORD_ENTRY,
+                  [](int) {
+                      QWidget *entry = QApplication::focusWidget();
+                      QTest::keyClicks(entry, "pm3rd");
+                      QTest::keyClick(entry, Qt::Key_Return);
+                  }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(About, EscapeClosesTheHelpViewer)
+{
+    DisplayHelpTopics(0, 0, nullptr, 0);
+    ASSERT_NE(engine::testing::HelpPageText(), "");
+    QWidget *help = QApplication::focusWidget() ? QApplication::focusWidget()->window() : nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("TQ7xx Access Help"))
+            help = w;
+    ASSERT_NE(help, nullptr);
+    QTest::keyClick(help->focusWidget() ? help->focusWidget() : help, Qt::Key_Escape);
+    EXPECT_TRUE(engine::testing::RunEventLoopUntil([] { return engine::testing::HelpPageText().empty(); }, 2000));
+}
+
+// Alt and a letter may only mean one thing on the main window: a letter two
+// controls (or a menu and a control) share only moves the focus between them.
+TEST_F(About, EveryMnemonicOfTheMainWindowHasOneOwner)
+{
+    QWidget *window = engineControlWidget(mainPanel, MAIN_GO)->window();
+    for (auto mode : {EnableFind, EnableUser, DisableUser}) {
+        mode();
+        std::map<int, std::vector<std::string>> owners;
+        auto add = [&](const QString &text) {
+            const QKeySequence key = QKeySequence::mnemonic(text);
+            if (!key.isEmpty())
+                owners[key[0].toCombined()].push_back(text.toStdString());
+        };
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            add(b->text());
+        for (QLabel *l : window->findChildren<QLabel *>())
+            if (l->buddy())
+                add(l->text());
+        if (auto *bar = window->findChild<QMenuBar *>())
+            for (QAction *a : bar->actions())
+                add(a->text());
+        EXPECT_GT(owners.size(), 8u);
+        for (const auto &[key, texts] : owners)
+            EXPECT_EQ(texts.size(), 1u) << texts.front() << " and " << texts.back();
+    }
+    EnableFind();
+}
+
+// Dialogs, message boxes and the help viewer wear the main window's dark look.
+TEST_F(About, EveryWindowHasTheMainWindowsLook)
+{
+    int back = 0;
+    ASSERT_EQ(GetPanelAttribute(mainPanel, ATTR_BACKCOLOR, &back), 0);
+    const QColor mainBack((back >> 16) & 0xFF, (back >> 8) & 0xFF, back & 0xFF);
+    QMessageBox box;
+    QFileDialog files;
+    DisplayHelpTopics(0, 0, nullptr, 0);
+    auto *help = QApplication::activeWindow() ? QApplication::activeWindow()->findChild<QTextBrowser *>() : nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!help && w->isVisible())
+            help = w->findChild<QTextBrowser *>();
+    ASSERT_NE(help, nullptr);
+    for (QWidget *w : std::initializer_list<QWidget *>{&box, &files, help->window()}) {
+        SCOPED_TRACE(w->metaObject()->className());
+        EXPECT_EQ(w->palette().color(QPalette::Window), mainBack);
+        EXPECT_GT(w->palette().color(QPalette::WindowText).lightness(), 160);
+    }
+    EXPECT_LT(help->palette().color(QPalette::Base).lightness(), 60) << "the page itself is dark";
+    EXPECT_GT(help->palette().color(QPalette::Text).lightness(), 160);
+    SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
 }
 
 }  // namespace

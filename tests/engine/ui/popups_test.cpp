@@ -3,12 +3,17 @@
 #include "ui/ui_internal.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 using namespace engine::testing;
 
@@ -182,3 +187,155 @@ TEST_P(InstalledPopup, FencesOffTheRestUntilHidden)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, InstalledPopup, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "ChildPanel" : "TopLevel"; });
+
+namespace {
+
+// A click as the window system delivers it: to the window, where Qt drops it
+// while the window counts as blocked by a modal one.
+void clickThroughWindow(QWidget *w)
+{
+    QWidget *top = w->window();
+    ASSERT_NE(top->windowHandle(), nullptr);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
+}
+
+struct Closing {
+    const char *name;
+    std::function<void(int popup)> close;
+};
+
+void PrintTo(const Closing &c, std::ostream *os) { *os << c.name; }
+
+}  // namespace
+
+class ClosedPopup : public PanelTest, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(ClosedPopup, LeavesTheOtherWindowsTakingClicks)
+{
+    DisplayPanel(panel);
+    const int popup = LoadPanel(0, ENGINE_TEST_UIR, 2);
+    ASSERT_GT(popup, 0);
+    ASSERT_EQ(InstallPopup(popup), 0);
+    engine::testing::RunEventLoopFor(10);
+    QWidget *go = engineControlWidget(panel, A_GO);
+    clickThroughWindow(go);
+    EXPECT_EQ(seen().count(A_GO, EVENT_COMMIT), 0);
+    GetParam().close(popup);
+    engine::testing::RunEventLoopFor(10);
+    clickThroughWindow(go);
+    EXPECT_EQ(seen().count(A_GO, EVENT_COMMIT), 1);
+    DiscardPanel(popup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedPopup,
+    ::testing::Values(Closing{"Hidden", [](int p) { HidePanel(p); }},
+                      Closing{"Discarded", [](int p) { DiscardPanel(p); }},
+                      Closing{"RemovedAndHidden", [](int) { RemovePopup(1); }},
+                      Closing{"RemovedAndDiscarded", [](int) { RemovePopup(0); }},
+                      Closing{"MadeInvisible", [](int p) { SetPanelAttribute(p, ATTR_VISIBLE, 0); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A busy message in the main window while the user works in another window:
+// the main window comes to the front for as long as the message is up, and
+// the other window gets the front back after it, on every way out.
+class CoveredBusyPanel : public PanelTest, public ::testing::WithParamInterface<Closing> {};
+
+TEST_P(CoveredBusyPanel, ComesToTheFrontAndGivesItBack)
+{
+    DisplayPanel(panel);
+    const int other = LoadPanel(0, ENGINE_TEST_UIR, 2);
+    ASSERT_GT(other, 0);
+    DisplayPanel(other);
+    QWidget *mainWindow = engineControlWidget(panel, A_GO)->window();
+    QWidget *otherWindow = engineControlWidget(other, CHILD_OK)->window();
+    ASSERT_TRUE(engine::testing::RunEventLoopUntil(
+        [&] { return QApplication::activeWindow() == otherWindow; }, 2000));
+    const int busy = LoadPanel(panel, ENGINE_TEST_UIR, 2);
+    ASSERT_GT(busy, 0);
+    ASSERT_EQ(InstallPopup(busy), 0);
+    EXPECT_TRUE(engine::testing::RunEventLoopUntil(
+        [&] { return QApplication::activeWindow() == mainWindow; }, 2000));
+    GetParam().close(busy);
+    EXPECT_TRUE(engine::testing::RunEventLoopUntil(
+        [&] { return QApplication::activeWindow() == otherWindow; }, 2000));
+    DiscardPanel(busy);
+    DiscardPanel(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CoveredBusyPanel,
+    ::testing::Values(Closing{"Hidden", [](int p) { HidePanel(p); }},
+                      Closing{"Discarded", [](int p) { DiscardPanel(p); }},
+                      Closing{"Removed", [](int) { RemovePopup(1); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A menu left open when a popup comes up (a timer's message) would take
+// every key and click while the gate drops them: the popup closes it.
+TEST_F(PanelTest, APopupClosesAMenuLeftOpenUnderIt)
+{
+    DisplayPanel(panel);
+    engine::testing::RunEventLoopFor(10);
+    QWidget *window = engineControlWidget(panel, A_GO)->window();
+    auto *bar = window->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->actions().isEmpty());
+    QMenu *menu = bar->actions().first()->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(window->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 2000));
+    const int popup = LoadPanel(0, ENGINE_TEST_UIR, 2);
+    ASSERT_EQ(InstallPopup(popup), 0);
+    engine::testing::RunEventLoopFor(10);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    clickThroughWindow(engineControlWidget(popup, CHILD_OK));
+    EXPECT_EQ(seen().count(CHILD_OK, EVENT_COMMIT), 1);
+    DiscardPanel(popup);
+}
+
+// ---- the input gate and windows that belong to the popup on top ---------------------
+
+// Qt's name completion is a parentless popup window: typing into the file
+// dialog opens it, and from then on every key goes to it. Driven through the
+// dialog's window, as the window system delivers keys.
+TEST(GatedFileDialog, KeysReachTheNameCompletionAndTheDialogReturns)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"alpha.log", "apple.log"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    bool completionShown = false, completionClosed = false, forced = false;
+    QTimer::singleShot(50, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QWindow *window = dialog->windowHandle();
+        if (name && window) {
+            name->setFocus();
+            QTest::keyClick(window, Qt::Key_A);
+            completionShown = QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 5000);
+            QTest::keyClick(window, Qt::Key_Escape);
+            completionClosed = QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 2000);
+            name->selectAll();
+            for (char ch : std::string("zeta"))
+                QTest::keyClick(window, ch);
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        // A dialog that no longer listens is closed here, so the test fails instead of hanging.
+        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 2000)) {
+            forced = true;
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
+            static_cast<QDialog *>(dialog)->reject();
+        }
+    });
+    char path[260] = "";
+    const int rc = FileSelectPopup(dir.path().toLocal8Bit().constData(), "*.log", "", "Save Memory Download",
+                                   VAL_SAVE_BUTTON, 0, 1, 1, 0, path);
+    EXPECT_TRUE(completionShown);
+    EXPECT_TRUE(completionClosed);
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(rc, VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(QString::fromLocal8Bit(path), dir.filePath(QStringLiteral("zeta.log")));
+}
