@@ -43,42 +43,67 @@ void PlaceCentred(int panel, int control, int top)
     SetCtrlAttribute(panel, control, ATTR_TOP, top);
 }
 
-// The stored hash: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>". The
-// shipped one when the setting is missing or not of that form.
-std::string ExpectedPasswordHash()
+// A hash record: "pbkdf2-sha256$<iterations>$<salt hex>$<key hex>".
+struct PasswordHash {
+    int iterations = 0;
+    std::string salt;
+    std::string key;
+};
+
+// The record's parts, or false when any of them is out of shape or range. The
+// iteration count comes from a file a user may edit, so it is held to what
+// the key derivation accepts: a larger one would stop the program for good.
+bool ParsePasswordHash(const std::string &record, PasswordHash &hash)
 {
+    constexpr char kScheme[] = "pbkdf2-sha256$";
+    if (record.compare(0, sizeof kScheme - 1, kScheme) != 0)
+        return false;
+    const size_t a = sizeof kScheme - 2;
+    const size_t b = record.find('$', a + 1);
+    const size_t c = b == std::string::npos ? b : record.find('$', b + 1);
+    if (c == std::string::npos)
+        return false;
+    const std::string count = record.substr(a + 1, b - a - 1);
+    if (count.empty() || count.size() > 9
+        || count.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    hash.iterations = std::atoi(count.c_str());
+    hash.salt = record.substr(b + 1, c - b - 1);
+    hash.key = record.substr(c + 1);
+    auto isHex = [](const std::string &text) {
+        return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    return hash.iterations >= 1 && hash.iterations <= PASSWORD_KEY_MAX_ITERATIONS
+           && isHex(hash.salt) && hash.salt.size() % 2 == 0 && isHex(hash.key) && hash.key.size() == 64;
+}
+
+// The stored hash; the shipped one when the setting is missing or its record
+// cannot be used.
+PasswordHash ExpectedPasswordHash()
+{
+    PasswordHash hash;
     char stored[256] = "";
     unsigned int size = 0;
     if (RegReadString(REGKEY_HKLM, kPasswordKey, kPasswordValue,
                       reinterpret_cast<unsigned char *>(stored), sizeof stored, &size) == 0) {
         stored[sizeof stored - 1] = '\0';
-        if (std::strncmp(stored, "pbkdf2-sha256$", 14) == 0)
-            return stored;
+        if (ParsePasswordHash(stored, hash))
+            return hash;
     }
-    return kShippedPasswordHash;
+    ParsePasswordHash(kShippedPasswordHash, hash);
+    return hash;
 }
 
 bool PasswordMatches(const char *typed)
 {
-    const std::string hash = ExpectedPasswordHash();
-    // pbkdf2-sha256 $ iterations $ salt $ key
-    const size_t a = hash.find('$');
-    const size_t b = hash.find('$', a + 1);
-    const size_t c = hash.find('$', b + 1);
-    if (a == std::string::npos || b == std::string::npos || c == std::string::npos)
-        return false;
-    const int iterations = std::atoi(hash.substr(a + 1, b - a - 1).c_str());
-    const std::string salt = hash.substr(b + 1, c - b - 1);
-    const std::string key = hash.substr(c + 1);
+    const PasswordHash hash = ExpectedPasswordHash();
     char derived[65] = "";
-    if (DerivePasswordKey(typed, salt.c_str(), iterations, derived) != 0)
+    if (DerivePasswordKey(typed, hash.salt.c_str(), hash.iterations, derived) != 0)
         return false;
     // Every digit is compared, so the time taken does not tell how many matched.
-    if (key.size() != 64)
-        return false;
     unsigned char diff = 0;
     for (size_t i = 0; i < 64; ++i)
-        diff |= static_cast<unsigned char>(derived[i] ^ key[i]);
+        diff |= static_cast<unsigned char>(derived[i] ^ hash.key[i]);
     return diff == 0;
 }
 

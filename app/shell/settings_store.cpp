@@ -14,8 +14,9 @@ namespace {
 constexpr char kKey[] = "SOFTWARE\\Korvu\\TQ7xx Access";
 constexpr int kValueCount = 9;
 
-// Whether the start-up found a registry file it could not parse: the quit
-// must then not lose it (it is kept beside the new one).
+// Whether the start-up found a file that is no registry file at all: the quit
+// must then not lose it (it is kept beside the new one). A file with a value
+// typed wrongly is read all the same, that value keeping its default.
 bool unreadableFileSeen = false;
 
 // A DWORD value into an int field; a missing value or one of another type
@@ -60,8 +61,8 @@ void GetStartUpParms(void)
 
 void SaveStartUpParms(void)
 {
-    // A file that could not be parsed would refuse every write; it is set
-    // aside whole, so what the user had is still there to look at.
+    // A file in another format would refuse every write; it is set aside
+    // whole, so what the user had is still there to look at.
     if (unreadableFileSeen
         && RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, nullptr, nullptr, nullptr, nullptr)
                == REG_ERR_BAD_FILE) {

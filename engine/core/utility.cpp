@@ -4,10 +4,10 @@
 #include "engine/utility.h"
 
 #include "core/blockingwait.h"
-#include "core/cp1252.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
+#include "files/localpath.h"
 #include "files/userfile.h"
 
 #include <QApplication>
@@ -33,7 +33,6 @@
 #include <thread>
 
 using namespace engine::detail;
-using engine::fromCp1252;
 
 namespace {
 
@@ -133,9 +132,10 @@ int GetProjectDir(char *directory)
         dir = QCoreApplication::applicationDirPath();
     else
         dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-    if (engine::toCp1252(dir).size() > 259)
+    const QByteArray bytes = engine::toLocalPath(dir);
+    if (bytes.size() > 259)
         return -1;
-    engine::copyCp1252(dir, directory, 260);
+    std::memcpy(directory, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
     return 0;
 }
 
@@ -143,7 +143,7 @@ int CVI_CopyFile(const char *source, const char *target)
 {
     if (!source || !target || !*source || !*target)
         return -4;
-    const int in = userfile::OpenRegular(QFile::encodeName(fromCp1252(source)).toStdString(), O_RDONLY);
+    const int in = userfile::OpenRegular(source, O_RDONLY);
     if (in < 0)
         return errno == ENOENT ? -1 : -2;
     struct stat st {};
@@ -156,7 +156,7 @@ int CVI_CopyFile(const char *source, const char *target)
     // The source is copied as long as it was when opened, so a file that
     // keeps growing cannot keep the copy going.
     const int rc = userfile::Replace(
-        QFile::encodeName(fromCp1252(target)).toStdString(),
+        target,
         [&](int out) {
             char chunk[1 << 16];
             for (off_t left = st.st_size; left > 0;) {
@@ -185,7 +185,7 @@ int CVI_DeleteFile(const char *path)
 {
     if (!path || !*path)
         return -4;
-    QFile f(fromCp1252(path));
+    QFile f(engine::fromLocalPath(path));
     if (!f.exists())
         return -1;
     return f.remove() ? 0 : -2;
@@ -195,7 +195,7 @@ int SetFileAttrs(const char *path, int readOnly, int, int, int)
 {
     if (!path || !*path)
         return -4;
-    const QString p = fromCp1252(path);
+    const QString p = engine::fromLocalPath(path);
     if (!QFileInfo::exists(p))
         return -1;
     // Hidden, system and archive flags have no Linux counterpart (a hidden
@@ -212,11 +212,13 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int, i
 {
     if (!program || !*program)
         return -4;
+    // A program is handed file names: its arguments go as the file system's
+    // bytes, as a shell would pass them.
     QStringList args;
     for (const char *const *a = arguments; a && *a; ++a)
-        args << fromCp1252(*a);
+        args << engine::fromLocalPath(*a);
     qint64 pid = 0;
-    if (!QProcess::startDetached(fromCp1252(program), args, QString(), &pid))
+    if (!QProcess::startDetached(engine::fromLocalPath(program), args, QString(), &pid))
         return -1;
     if (handle)
         *handle = int(pid);
@@ -225,7 +227,7 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int, i
 
 int DerivePasswordKey(const char *password, const char *saltHex, int iterations, char keyHex[65])
 {
-    if (!password || !saltHex || !keyHex || iterations < 1)
+    if (!password || !saltHex || !keyHex || iterations < 1 || iterations > PASSWORD_KEY_MAX_ITERATIONS)
         return -1;
     const QByteArray salt = QByteArray::fromHex(saltHex);
     if (salt.isEmpty() || salt.toHex() != QByteArray(saltHex).toLower())
@@ -275,7 +277,7 @@ int SystemHelp(const char *helpFile, int command, int, const char *)
     }
     if (!helpFile || !*helpFile)
         return -1;
-    const QString name = fromCp1252(helpFile);
+    const QString name = engine::fromLocalPath(helpFile);
     return askOnGui([name]() -> int {
         // Beside the working folder's copy, the one installed with the program.
         QStringList candidates{name};

@@ -25,16 +25,24 @@ constexpr int kRegExpandSz = 2;
 // Far above what any program keeps in its registry; a larger file is not one.
 constexpr size_t kMaxFileSize = 1 << 20;
 constexpr int kRegDwordBigEndian = 5;
+constexpr int kRegNone = 0;
 
 struct Value {
     std::string name;
     int type = _REG_SZ;
     std::string data;  // REG_SZ: the text without its zero
+    // A value whose data could not be read, as the file had it: it still
+    // counts and keeps its place, reads of it fail, and a rewrite of the file
+    // gives it back unchanged until it is written.
+    std::string unreadableLine;
 };
 
 struct Key {
     std::string path;  // root name included: HKEY_LOCAL_MACHINE\SOFTWARE\...
     std::vector<Value> values;
+    // Lines inside the key that are not values at all (no name can be read):
+    // kept so that a rewrite does not lose what the user typed.
+    std::vector<std::string> strayLines;
 };
 
 struct Store {
@@ -151,19 +159,28 @@ bool parseQuoted(const std::string &text, size_t &pos, std::string &out)
     return false;
 }
 
-bool parseValue(const std::string &line, Value &value, bool &deletion)
+// The name of a value line, and the position just past its "=". False when
+// the line does not name a value.
+bool parseName(const std::string &line, std::string &name, size_t &pos)
 {
-    size_t pos = 0;
-    deletion = false;
+    pos = 0;
     if (line[0] == '@') {
-        value.name.clear();
+        name.clear();
         pos = 1;
-    } else if (!parseQuoted(line, pos, value.name)) {
+    } else if (!parseQuoted(line, pos, name)) {
         return false;
     }
     if (pos >= line.size() || line[pos] != '=')
         return false;
-    const std::string data = line.substr(pos + 1);
+    ++pos;
+    return true;
+}
+
+// The data of a value line from `pos` on; false when it cannot be read.
+bool parseData(const std::string &line, size_t pos, Value &value, bool &deletion)
+{
+    deletion = false;
+    const std::string data = line.substr(pos);
     if (data == "-") {
         deletion = true;
         return true;
@@ -174,9 +191,10 @@ bool parseValue(const std::string &line, Value &value, bool &deletion)
         return parseQuoted(data, p, value.data) && p == data.size();
     }
     if (startsWithNoCase(data, "dword:")) {
+        // The editor writes eight digits; people write fewer by hand.
         const std::string digits = data.substr(6);
-        if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(),
-                                               [](char c) { return hexDigit(c) >= 0; }))
+        if (digits.empty() || digits.size() > 8
+            || !std::all_of(digits.begin(), digits.end(), [](char c) { return hexDigit(c) >= 0; }))
             return false;
         unsigned long v = std::strtoul(digits.c_str(), nullptr, 16);
         value.type = _REG_DWORD;
@@ -209,7 +227,18 @@ bool parseValue(const std::string &line, Value &value, bool &deletion)
     return false;
 }
 
-// Returns 0, or REG_ERR_BAD_FILE. A missing file is an empty registry.
+std::string trimmed(const std::string &line)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+Key *findKey(Store &store, const std::string &path);
+
+// Returns 0, or REG_ERR_BAD_FILE for a file that is not a registry export at
+// all. A missing file is an empty registry.
 int load(Store &store)
 {
     store.keys.clear();
@@ -247,40 +276,46 @@ int load(Store &store)
         lines.push_back(pending);
 
     size_t i = 0;
-    while (i < lines.size() && lines[i].find_first_not_of(" \t") == std::string::npos)
+    while (i < lines.size() && trimmed(lines[i]).empty())
         ++i;
-    if (i == lines.size() || (lines[i] != kHeader && lines[i] != "REGEDIT4"))
+    if (i == lines.size() || (trimmed(lines[i]) != kHeader && trimmed(lines[i]) != "REGEDIT4"))
         return REG_ERR_BAD_FILE;
 
+    // From here on, a line that cannot be read costs only itself: one value
+    // typed wrongly by hand must not take the others with it.
     Key *current = nullptr;
-    bool skipping = false;  // inside a [-KEY] deletion section
+    bool skipping = false;  // inside a [-KEY] deletion section, or a header that cannot be read
     for (++i; i < lines.size(); ++i) {
-        const std::string &line = lines[i];
-        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == ';')
+        const std::string line = trimmed(lines[i]);
+        if (line.empty() || line[0] == ';')
             continue;
         if (line[0] == '[') {
-            if (line.back() != ']')
-                return REG_ERR_BAD_FILE;
-            std::string path = line.substr(1, line.size() - 2);
-            skipping = !path.empty() && path[0] == '-';
             current = nullptr;
+            skipping = line.back() != ']' || line.size() < 3 || line[1] == '-';
             if (skipping)
                 continue;
-            for (Key &key : store.keys)
-                if (sameName(key.path, path))
-                    current = &key;
+            const std::string path = line.substr(1, line.size() - 2);
+            current = findKey(store, path);
             if (!current) {
-                store.keys.push_back({path, {}});
+                store.keys.push_back({path, {}, {}});
                 current = &store.keys.back();
             }
             continue;
         }
-        if (skipping)
+        if (skipping || !current)
             continue;
         Value value;
+        size_t dataStart = 0;
+        if (!parseName(line, value.name, dataStart)) {
+            current->strayLines.push_back(line);
+            continue;
+        }
         bool deletion = false;
-        if (!current || !parseValue(line, value, deletion))
-            return REG_ERR_BAD_FILE;
+        if (!parseData(line, dataStart, value, deletion)) {
+            value.type = kRegNone;
+            value.data.clear();
+            value.unreadableLine = line;
+        }
         auto it = std::find_if(current->values.begin(), current->values.end(),
                                [&](const Value &v) { return sameName(v.name, value.name); });
         if (deletion) {
@@ -325,6 +360,8 @@ std::string hexBytes(const std::string &data)
 
 std::string valueLine(const Value &v)
 {
+    if (!v.unreadableLine.empty())
+        return v.unreadableLine;
     std::string line = v.name.empty() ? std::string("@") : quoted(v.name);
     line.push_back('=');
     const bool plainText = std::none_of(v.data.begin(), v.data.end(), [](char c) {
@@ -359,6 +396,8 @@ int save(const Store &store)
         text += "\r\n[" + key.path + "]\r\n";
         for (const Value &v : key.values)
             text += valueLine(v) + "\r\n";
+        for (const std::string &line : key.strayLines)
+            text += line + "\r\n";
     }
     text += "\r\n";
 
@@ -389,9 +428,9 @@ const Value *findValue(const Key &key, const char *name)
 // The serial-port map as a key.
 Key serialMapKey()
 {
-    Key key{std::string("HKEY_LOCAL_MACHINE\\") + kSerialMap, {}};
+    Key key{std::string("HKEY_LOCAL_MACHINE\\") + kSerialMap, {}, {}};
     for (const portmap::PortEntry &e : portmap::ListSerialPorts())
-        key.values.push_back({e.device, _REG_SZ, "COM" + std::to_string(e.number)});
+        key.values.push_back({e.device, _REG_SZ, "COM" + std::to_string(e.number), {}});
     return key;
 }
 
@@ -428,7 +467,7 @@ int writeValue(int rootKey, const char *subKey, const char *valueName, int type,
         return rc;
     Key *key = findKey(store, path);
     if (!key) {
-        store.keys.push_back({path, {}});
+        store.keys.push_back({path, {}, {}});
         key = &store.keys.back();
     }
     auto it = std::find_if(key->values.begin(), key->values.end(),
@@ -436,8 +475,9 @@ int writeValue(int rootKey, const char *subKey, const char *valueName, int type,
     if (it != key->values.end()) {
         it->type = type;
         it->data = std::move(data);
+        it->unreadableLine.clear();
     } else {
-        key->values.push_back({valueName, type, std::move(data)});
+        key->values.push_back({valueName, type, std::move(data), {}});
     }
     return save(store);
 }

@@ -23,7 +23,7 @@ struct PopupRequest {
 struct PopupAnswer {
     int button = 1;        // Message: ignored; Confirm: 1 yes, 0 no; Generic: 1..3
     std::string text;      // Generic input field
-    std::string path;      // FileSelect: empty = cancel
+    std::string path;      // FileSelect, in the file system's encoding: empty = cancel
 };
 
 // While set, every popup is answered by the responder instead of being shown.

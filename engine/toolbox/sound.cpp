@@ -1,7 +1,7 @@
 // The speaker tone (a generated, looping sine wave) and wave-file playback,
 // both through QSoundEffect. No sound device only means silence.
 
-#include "core/cp1252.h"
+#include "files/localpath.h"
 #include "engine/toolbox.h"
 #include "testing/testing.h"
 #include "ui/ui_internal.h"
@@ -182,7 +182,7 @@ int sndPlaySound(const char *file, unsigned int flags)
                 s.wave->stop();
             return 1;
         }
-        QString path = engine::fromCp1252(file);
+        QString path = engine::fromLocalPath(file);
         if (!QFileInfo(path).isFile() && QDir::isRelativePath(path))
             path = QDir(QCoreApplication::applicationDirPath()).filePath(path);
         if (!QFileInfo(path).isFile())

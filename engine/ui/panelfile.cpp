@@ -1,6 +1,7 @@
 // Panels from a panel file: finding the panel, checking it whole, building it.
 
 #include "core/cp1252.h"
+#include "files/localpath.h"
 #include "ui/controldesc.h"
 #include "ui/filekeys.h"
 #include "ui/panel_internal.h"
@@ -130,7 +131,7 @@ int LoadPanel(int parent, const char *file, int resource)
         setLastError(0, QString());
         if (parent && !findPanel(parent))
             return fail(UIE_BAD_HANDLE, QStringLiteral("parent panel %1 does not exist").arg(parent));
-        const QString given = fromCp1252(file);
+        const QString given = engine::fromLocalPath(file);
         const QString path = resolvePanelPath(given);
         QFile f(path);
         if (given.isEmpty() || !QFileInfo(path).isFile())

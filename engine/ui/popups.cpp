@@ -3,6 +3,7 @@
 // answered by the test responder when one is set.
 
 #include "core/cp1252.h"
+#include "files/localpath.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <mutex>
 
 using namespace engine::detail;
@@ -242,7 +244,7 @@ int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, cons
 {
     if (pathName)
         pathName[0] = '\0';
-    const QString filter = fromCp1252(fileSpec);
+    const QString filter = engine::fromLocalPath(fileSpec);
     const QString pattern = patternOf(filter);
     const QString ext = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(1) : QString();
 
@@ -252,17 +254,22 @@ int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, cons
     request.fileSpec = fileSpec ? fileSpec : "";
     PopupAnswer answer;
     if (respond(request, &answer)) {
-        chosen = fromCp1252(answer.path.c_str());
+        chosen = engine::fromLocalPath(answer.path.c_str());
     } else {
-        QFileDialog dialog(nullptr, fromCp1252(title), fromCp1252(defaultDirectory),
+        QFileDialog dialog(nullptr, fromCp1252(title), engine::fromLocalPath(defaultDirectory),
                            QStringLiteral("%1 (%2)").arg(pattern, pattern));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         const bool save = buttonLabel == VAL_SAVE_BUTTON;
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);   // the caller decides
-        if (!allowMakeDirectory)
-            dialog.setOption(QFileDialog::ReadOnly, !save);
+        if (!allowMakeDirectory) {
+            // Read-only also takes New Folder, rename and delete off the
+            // context menu; a new file can still be named and saved.
+            dialog.setOption(QFileDialog::ReadOnly);
+            if (auto *newFolder = dialog.findChild<QWidget *>(QStringLiteral("newFolderButton")))
+                newFolder->hide();
+        }
         if (!filter.isEmpty() && !filter.contains(QLatin1Char('*')) && !filter.startsWith(QLatin1Char('.')))
             dialog.selectFile(filter);
         if (runModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -276,11 +283,11 @@ int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, cons
         path += ext;
     // A path that does not fit the caller's 260 bytes is refused rather than
     // cut into the name of some other file.
-    const QByteArray bytes = engine::toCp1252(path);
+    const QByteArray bytes = engine::toLocalPath(path);
     if (bytes.size() > 259)
         return VAL_NO_FILE_SELECTED;
     if (pathName)
-        engine::copyCp1252(path, pathName, 260);
+        std::memcpy(pathName, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
     return QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
 }
 

@@ -59,7 +59,13 @@ int sndPlaySound(const char *file, unsigned int flags);
 // a regular file of at most 1 MiB is read: anything else is REG_ERR_BAD_FILE)
 // and rewritten by every write as engine/userfile.h replaces a user's file; "HARDWARE\DEVICEMAP\SERIALCOMM" under
 // HKLM is answered live from the serial-port map (value name: the device path,
-// data: "COMn" as a REG_SZ) and cannot be written.
+// data: "COMn" as a REG_SZ) and cannot be written. The file is read line by
+// line as the registry editor's format allows (dword of 1 to 8 hex digits in
+// either case, blank lines, ";" comments, indentation): a value whose data
+// cannot be read still counts and keeps its place, its reads fail with
+// REG_ERR_WRONG_TYPE, and a rewrite keeps its line until it is written; a
+// line that names no value is passed over and kept. Only a file that does
+// not start as a registry export is REG_ERR_BAD_FILE.
 enum { REGKEY_HKLM = 1, REGKEY_HKCU = 2 };
 enum { _REG_SZ = 1, _REG_DWORD = 4, _REG_BINARY = 3 };
 int RegQueryInfoOnKey(int rootKey, const char *subKey, int *subKeys, int *values,
@@ -93,7 +99,7 @@ enum {
     REG_ERR_BAD_FILE = -5009,
 };
 const char *GetRegErrorString(int code);
-// When the registry file cannot be parsed (REG_ERR_BAD_FILE), renames it to
+// When the registry file is not a registry export (REG_ERR_BAD_FILE), renames it to
 // registry.reg.bad beside it (replacing an older one), so the next write
 // starts a new file instead of failing and nothing the user had is lost.
 // 0 when there was nothing to set aside or it was set aside.

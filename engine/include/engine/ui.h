@@ -317,7 +317,9 @@ int GenericMessagePopup(const char *title, const char *message,
 // File dialog. fileSpec such as ".txt" or "*.log"; restrictExtension limits
 // the choice to that extension. Returns VAL_NO_FILE_SELECTED (cancel),
 // VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED, pathName receiving the
-// full path (at most 260 bytes with the zero).
+// full path (at most 260 bytes with the zero). Paths, here and in every file
+// function, are in the file system's encoding (UTF-8), not CP1252. Without
+// allowMakeDirectory the dialog offers no way to make a folder.
 int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *fileTypeList,
                     const char *title, int buttonLabel, int restrictDirectory,
                     int restrictExtension, int allowCancel, int allowMakeDirectory,

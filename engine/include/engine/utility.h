@@ -46,7 +46,12 @@ void CVI_Beep(void);
 // thread once the engine runs. Returns 0, or -1 when it cannot be set up.
 int InstallTerminationCallback(void (*callback)(int signalNumber));
 
+// The most iterations DerivePasswordKey does: ten times what the program
+// ships with, a few seconds at worst on the GUI thread.
+#define PASSWORD_KEY_MAX_ITERATIONS 1000000
+
 // PBKDF2 with HMAC-SHA-256 of `password` (its bytes as given) and the salt
 // (hexadecimal digits): one 32-byte block, written as 64 lower-case hex
-// digits and a zero into keyHex. Returns 0, or -1 for a bad argument.
+// digits and a zero into keyHex. Returns 0, or -1 for a bad argument (an
+// iteration count outside 1..PASSWORD_KEY_MAX_ITERATIONS among them).
 int DerivePasswordKey(const char *password, const char *saltHex, int iterations, char keyHex[65]);

@@ -136,6 +136,68 @@ TEST_F(Memory, TenLinesAreTenRecordsAndTheFileCanBeViewed)
     EXPECT_EQ(visible, 0) << "the busy message is gone";
 }
 
+// A file name is the file system's, not a text of the program: the name the
+// user chose (here UTF-8, the locale's encoding) is the one written on disk,
+// kept in the settings and handed to the viewer, byte for byte.
+struct ChosenName {
+    const char *name;
+    const char *file;
+};
+
+void PrintTo(const ChosenName &c, std::ostream *os) { *os << c.name; }
+
+class ChosenNames : public Memory, public ::testing::WithParamInterface<ChosenName> {
+protected:
+    void TearDown() override
+    {
+        if (!savedPath.isNull())
+            qputenv("PATH", savedPath);
+        ::unlink((configFolder() + "/tq7xx-access/registry.reg").c_str());
+        Memory::TearDown();
+    }
+    QByteArray savedPath;
+};
+
+TEST_P(ChosenNames, ReachTheDiskTheSettingsAndTheViewerUnchanged)
+{
+    target = scratchFolder() + "/" + GetParam().file;
+    ::unlink(target.c_str());
+    Answer(true);
+    StartSim("1,03/14/2024,10:00:01,IR,75,F\r\n");
+    Download();
+    EXPECT_EQ(LastPopup(), "Memory download complete with 1 records.");
+    EXPECT_EQ(fileBytes(target).size(), 400u) << "written under the chosen name";
+    EXPECT_STREQ(comMgr.memFile, target.c_str());
+
+    SaveStartUpParms();
+    const std::string registry = fileBytes(configFolder() + "/tq7xx-access/registry.reg");
+    EXPECT_NE(registry.find("\"MEMFILE\"=\"" + target + "\"\r\n"), std::string::npos) << registry;
+    comMgr.memFile[0] = '\0';
+    GetStartUpParms();
+    EXPECT_STREQ(comMgr.memFile, target.c_str());
+
+    // The desktop's opener, stood in for by one that notes its argument.
+    const std::string bin = scratchFolder() + "/opener-" + GetParam().name;
+    ::mkdir(bin.c_str(), 0700);
+    const std::string opener = bin + "/xdg-open";
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.arg\"\n";
+    ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
+    ::unlink((opener + ".arg").c_str());
+    savedPath = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + savedPath);
+    ViewCB(settingsPanel, SETTINGS_VIEW, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return pathExists(opener + ".arg"); }, 5000));
+    EXPECT_EQ(fileBytes(opener + ".arg"), target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ChosenNames,
+    ::testing::Values(ChosenName{"accented", "\xC3\xA9" "1.txt"},
+                      ChosenName{"cyrillic", "\xD0\x9F\xD0\xB0\xD0\xBC\xD1\x8F\xD1\x82\xD1\x8C.txt"},
+                      ChosenName{"cjk", "\xE8\xA8\x98\xE6\x86\xB6.txt"},
+                      ChosenName{"space", "unit memory.txt"}),
+    [](const ::testing::TestParamInfo<ChosenName> &info) { return std::string(info.param.name); });
+
 TEST_F(Memory, ASilentUnitGivesAnEmptyFileAndNoNegativeCount)
 {
     StartSim("", {"--fault", "silent"});

@@ -14,7 +14,9 @@
 #include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
+#include "engine/utility.h"
 #include "histbuf/histbuf.h"
+#include "support/folders.h"
 #include "support/program.h"
 #include "testing/testing.h"
 #include "tq7xx_uir.h"
@@ -152,6 +154,62 @@ INSTANTIATE_TEST_SUITE_P(
                       PasswordCase{"other_case", "PM3RD", false},
                       PasswordCase{"empty", "", false}),
     [](const ::testing::TestParamInfo<PasswordCase> &info) { return std::string(info.param.name); });
+
+// A hash record edited into the settings: one in shape and range replaces the
+// shipped password; any other is refused and the shipped one applies, so an
+// iteration count typed too large cannot stop the program in the check.
+struct HashCase {
+    const char *name;
+    std::string iterations;
+    int keyLength;            // of the record's key digits
+    bool stored;              // whether "other" is then the password
+};
+
+void PrintTo(const HashCase &c, std::ostream *os) { *os << c.name; }
+
+class StoredHash : public About, public ::testing::WithParamInterface<HashCase> {
+protected:
+    void TearDown() override
+    {
+        About::TearDown();
+        ::unlink((configFolder() + "/tq7xx-access/registry.reg").c_str());
+    }
+};
+
+TEST_P(StoredHash, IsUsedOnlyWhenInRange)
+{
+    const HashCase &c = GetParam();
+    const char salt[] = "00112233445566778899aabbccddeeff";
+    char key[65] = "";
+    ASSERT_EQ(DerivePasswordKey("other", salt, 1000, key), 0);
+    const std::string record = "pbkdf2-sha256$" + c.iterations + "$" + salt + "$"
+                               + std::string(key).substr(0, static_cast<size_t>(c.keyLength));
+    ASSERT_EQ(RegWriteString(REGKEY_HKLM, "SOFTWARE\\Korvu\\TQ7xx Access\\Password", "Hash",
+                             record.c_str()), 0);
+    for (const char *typed : {"other", "pm3rd"}) {
+        SCOPED_TRACE(typed);
+        DisplayPassword();
+        const int panel = engine::testing::TopPopupPanel();
+        ASSERT_GT(panel, 0);
+        SetCtrlVal(panel, PASSWORD_ENTRY, typed);
+        engine::testing::FireCtrlCallback(panel, PASSWORD_OK, EVENT_COMMIT);
+        const bool closed = engine::testing::TopPopupPanel() == 0;
+        EXPECT_EQ(closed, (std::string(typed) == "other") == c.stored);
+        while (const int p = engine::testing::TopPopupPanel())
+            DiscardPanel(p);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, StoredHash,
+    ::testing::Values(HashCase{"in_range", "1000", 64, true},
+                      HashCase{"above_the_bound", std::to_string(PASSWORD_KEY_MAX_ITERATIONS + 1), 64, false},
+                      HashCase{"past_int", "99999999999", 64, false},
+                      HashCase{"zero", "0", 64, false},
+                      HashCase{"signed", "-1000", 64, false},
+                      HashCase{"not_a_number", "1e3", 64, false},
+                      HashCase{"short_key", "1000", 63, false}),
+    [](const ::testing::TestParamInfo<HashCase> &info) { return std::string(info.param.name); });
 
 TEST_F(About, ThePasswordEntryMasksAndTakesSixCharacters)
 {

@@ -155,6 +155,53 @@ TEST_F(SettingsStore, AValueOfTheWrongShapeKeepsItsDefaultSilently)
     EXPECT_EQ(comMgr.hiAlarmEnabled, 1) << "the values after them are still read";
 }
 
+struct SoundLine {
+    const char *name;
+    std::string line;   // stands in the key for the stored "SOUND"=dword:00000000
+    int sound;          // what the start-up makes of it (the default is 1)
+};
+
+void PrintTo(const SoundLine &c, std::ostream *os) { *os << c.name; }
+
+class OneHandEditedValue : public SettingsStore, public ::testing::WithParamInterface<SoundLine> {};
+
+// A value written by hand, rightly or wrongly, costs at most itself: the eight
+// others are read, nothing is reported and the file stays where it is.
+TEST_P(OneHandEditedValue, CostsAtMostItsOwnValue)
+{
+    std::string values = kNine;
+    const std::string from = "\"SOUND\"=dword:00000000\r\n";
+    values.replace(values.find(from), from.size(), GetParam().line);
+    WriteKey("; edited by the technician\r\n\r\n" + values);
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_EQ(comMgr.soundEnabled, GetParam().sound);
+    EXPECT_EQ(comMgr.comPort, 3);
+    EXPECT_EQ(comMgr.timeBase, 60);
+    EXPECT_EQ(comMgr.maximize, 1);
+    EXPECT_STREQ(comMgr.memFile, "/home/tech/unit memory.txt");
+    EXPECT_EQ(comMgr.hiAlarmEnabled, 1);
+
+    SaveStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    EXPECT_NE(::access((RegistryFile() + ".bad").c_str(), F_OK), 0) << "nothing is set aside";
+    Defaults();
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    EXPECT_EQ(comMgr.soundEnabled, GetParam().sound);
+    EXPECT_EQ(comMgr.comPort, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, OneHandEditedValue,
+    ::testing::Values(SoundLine{"one_digit", "\"SOUND\"=dword:0\r\n", 0},
+                      SoundLine{"upper_case_and_blanks", "\r\n  \"SOUND\"=dword:0000000A \r\n\r\n", 10},
+                      SoundLine{"no_digits", "\"SOUND\"=dword:\r\n", 1},
+                      SoundLine{"not_a_number", "\"SOUND\"=dword:off\r\n", 1},
+                      SoundLine{"unterminated_text", "\"SOUND\"=\"0\r\n", 1}),
+    [](const ::testing::TestParamInfo<SoundLine> &info) { return std::string(info.param.name); });
+
 TEST_F(SettingsStore, SavedValuesComeBackAtTheNextStartAndHandEditsAreRead)
 {
     comMgr.comPort = 12;

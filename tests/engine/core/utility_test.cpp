@@ -2,9 +2,11 @@
 // program's directory, and the error texts.
 #include "engine_fixture.h"
 
+#include "engine/fileio.h"
 #include "engine/utility.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -92,6 +94,61 @@ TEST(Launch, ArgumentsReachTheProgramWithoutAShell)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("a"))));
     EXPECT_LT(LaunchExecutableEx("/no/such/program", args, LE_SHOWNORMAL, &handle), 0);
 }
+
+// File names cross the engine as the file system spells them (UTF-8), not as
+// the program's CP1252 texts: each function must reach the very file whose
+// name the user chose, and a program launched on it must get that name.
+struct LocalName {
+    const char *name;
+    const char *file;   // UTF-8
+};
+
+void PrintTo(const LocalName &n, std::ostream *os) { *os << n.name; }
+
+class LocalNames : public ::testing::TestWithParam<LocalName> {};
+
+TEST_P(LocalNames, ReachTheFileOfThatName)
+{
+    QTemporaryDir dir;
+    const QString name = QString::fromUtf8(GetParam().file);
+    const QString source = dir.filePath(name);
+    const QString copy = dir.filePath(QStringLiteral("copy of ") + name);
+    const QByteArray sourceBytes = source.toUtf8();
+    const QByteArray copyBytes = copy.toUtf8();
+
+    const int file = CVI_OpenFile(sourceBytes.constData(), VAL_READ_WRITE, VAL_TRUNCATE, VAL_BINARY);
+    ASSERT_GT(file, 0);
+    EXPECT_EQ(CVI_WriteFile(file, "bytes", 5), 5);
+    EXPECT_EQ(CVI_CloseFile(file), 0);
+    EXPECT_TRUE(QFile::exists(source));
+
+    EXPECT_EQ(CVI_CopyFile(sourceBytes.constData(), copyBytes.constData()), 0);
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("bytes"));
+    copied.close();
+
+    EXPECT_EQ(SetFileAttrs(copyBytes.constData(), 1, 0, 0, 0), 0);
+    EXPECT_FALSE(QFile::permissions(copy) & QFile::WriteOwner);
+    EXPECT_EQ(SetFileAttrs(copyBytes.constData(), 0, 0, 0, 0), 0);
+    EXPECT_EQ(CVI_DeleteFile(copyBytes.constData()), 0);
+    EXPECT_FALSE(QFile::exists(copy));
+
+    const QString touch = QStandardPaths::findExecutable(QStringLiteral("touch"));
+    if (touch.isEmpty())
+        GTEST_SKIP() << "no touch program";
+    const char *args[] = {copyBytes.constData(), nullptr};
+    ASSERT_EQ(LaunchExecutableEx(touch.toUtf8().constData(), args, LE_SHOWNORMAL, nullptr), 0);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return QFile::exists(copy); }, 5000));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "no file under another name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LocalNames,
+                         ::testing::Values(LocalName{"accented", "\xC3\xA9" "1.txt"},
+                                           LocalName{"cyrillic", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt"},
+                                           LocalName{"cjk", "\xE5\xA0\xB1\xE5\x91\x8A.txt"},
+                                           LocalName{"space", "unit memory 2.txt"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Help, AMissingFileOrTheQuitCommandDoNothing)
 {

@@ -165,6 +165,96 @@ TEST_F(RegistryTest, ReadsAFileWrittenByHand)
     EXPECT_STREQ(reinterpret_cast<char *>(text), "a\nb");
 }
 
+// What a hand edit may hold: the editor's own format allows fewer dword
+// digits, upper-case hex, blank lines, comments and indentation. A value that
+// cannot be read still counts, its read fails, and the values around it are
+// read; a rewrite gives the unreadable line back until the value is written.
+struct HandEdit {
+    const char *name;
+    const char *line;      // the line that stands for "SOUND"
+    int expected;          // RegReadULong of "SOUND"
+    unsigned value;        // when read
+};
+
+void PrintTo(const HandEdit &c, std::ostream *os) { *os << c.name; }
+
+class RegistryHandEdit : public RegistryTest, public ::testing::WithParamInterface<HandEdit> {};
+
+TEST_P(RegistryHandEdit, EachValueStandsOnItsOwn)
+{
+    const HandEdit &c = GetParam();
+    writeFile(QByteArray("Windows Registry Editor Version 5.00\r\n"
+                         "  \r\n"
+                         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvu\\TQ7xx Access]\r\n"
+                         "\"COM\"=dword:3\r\n"
+                         "\t; the unit on the bench\r\n"
+                         "\r\n") +
+              c.line + "\r\n"
+              "  \"HALEN\"=dword:0000001F  \r\n");
+    int values = 0;
+    ASSERT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(values, 3);
+    unsigned com = 0, halen = 0, sound = 4242;
+    EXPECT_EQ(RegReadULong(REGKEY_HKLM, kKey, "COM", &com, 0), 0);
+    EXPECT_EQ(com, 3u);
+    EXPECT_EQ(RegReadULong(REGKEY_HKLM, kKey, "HALEN", &halen, 0), 0);
+    EXPECT_EQ(halen, 31u);
+    EXPECT_EQ(RegReadULong(REGKEY_HKLM, kKey, "SOUND", &sound, 0), c.expected);
+    EXPECT_EQ(sound, c.expected == 0 ? c.value : 4242u);
+
+    ASSERT_EQ(RegWriteULong(REGKEY_HKLM, kKey, "COM", 4, 0), 0);
+    if (c.expected != 0) {
+        EXPECT_TRUE(fileBytes().contains(QByteArray(c.line).trimmed() + "\r\n")) << fileBytes().constData();
+        ASSERT_EQ(RegWriteULong(REGKEY_HKLM, kKey, "SOUND", 1, 0), 0);
+        EXPECT_FALSE(fileBytes().contains(QByteArray(c.line).trimmed() + "\r\n")) << fileBytes().constData();
+    }
+    sound = 0;
+    EXPECT_EQ(RegReadULong(REGKEY_HKLM, kKey, "SOUND", &sound, 0), 0);
+    EXPECT_EQ(sound, c.expected == 0 ? c.value : 1u);
+    ASSERT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(values, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RegistryHandEdit,
+    ::testing::Values(HandEdit{"oneDigit", "\"SOUND\"=dword:1", 0, 1},
+                      HandEdit{"upperCase", "\"SOUND\"=DWORD:00ABCDEF", 0, 0xABCDEF},
+                      HandEdit{"indentedWithSpaceAfter", "   \"SOUND\"=dword:0a \t", 0, 10},
+                      HandEdit{"noDigits", "\"SOUND\"=dword:", REG_ERR_WRONG_TYPE, 0},
+                      HandEdit{"nineDigits", "\"SOUND\"=dword:000000001", REG_ERR_WRONG_TYPE, 0},
+                      HandEdit{"notHex", "\"SOUND\"=dword:yes", REG_ERR_WRONG_TYPE, 0},
+                      HandEdit{"decimalSign", "\"SOUND\"=dword:-1", REG_ERR_WRONG_TYPE, 0},
+                      HandEdit{"unterminatedText", "\"SOUND\"=\"on", REG_ERR_WRONG_TYPE, 0},
+                      HandEdit{"badHexBytes", "\"SOUND\"=hex:0g,01", REG_ERR_WRONG_TYPE, 0},
+                      HandEdit{"unknownType", "\"SOUND\"=qword:1", REG_ERR_WRONG_TYPE, 0}),
+    [](const ::testing::TestParamInfo<HandEdit> &info) { return info.param.name; });
+
+// Lines that are no value at all, and keys whose header cannot be read, are
+// passed over; the rest of the file is read.
+TEST_F(RegistryTest, LinesThatNameNoValueArePassedOver)
+{
+    writeFile("REGEDIT4\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Broken\n"
+              "\"COM\"=dword:00000009\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvu\\TQ7xx Access]\n"
+              "COM=dword:00000007\n"
+              "a line typed into the wrong window\n"
+              "\"LOGTF\"=dword:00000001\n");
+    int values = 0;
+    ASSERT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(values, 1);
+    unsigned value = 0;
+    EXPECT_EQ(RegReadULong(REGKEY_HKLM, kKey, "LOGTF", &value, 0), 0);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(RegReadULong(REGKEY_HKLM, "SOFTWARE\\Broken", "COM", &value, 0), REG_ERR_NO_KEY);
+
+    // What the user typed into the key is still there after a rewrite.
+    ASSERT_EQ(RegWriteULong(REGKEY_HKLM, kKey, "HALEN", 1, 0), 0);
+    EXPECT_TRUE(fileBytes().contains("\r\na line typed into the wrong window\r\n")) << fileBytes().constData();
+    ASSERT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(values, 2);
+}
+
 struct ReadFailure {
     const char *name;
     const char *subKey;

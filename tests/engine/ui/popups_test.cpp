@@ -62,6 +62,8 @@ TEST_F(Popups, GenericPopupLeavesOutEmptyButtonsAndCapsTheInput)
     EXPECT_EQ(asked[0].maxLength, 25);
 }
 
+// Names are UTF-8, as the file system spells them; the path comes back in the
+// same bytes, whatever the program's texts are in.
 struct FileCase {
     const char *name;
     const char *answer;         // relative to the temporary folder; "" cancels
@@ -78,10 +80,11 @@ TEST_P(FileSelect, ReturnsWhatWasChosen)
 {
     const FileCase c = GetParam();
     QTemporaryDir dir;
-    QFile existing(dir.filePath(QStringLiteral("old.log")));
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.close();
-    const std::string answer = *c.answer ? dir.filePath(QString::fromLatin1(c.answer)).toStdString() : "";
+    for (const char *name : {"old.log", "\xC3\xA9" "1.log"}) {
+        QFile existing(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    }
+    const std::string answer = *c.answer ? dir.filePath(QString::fromUtf8(c.answer)).toStdString() : "";
     answerWith({1, "", answer});
     char path[260] = "stale";
     const int rc = FileSelectPopup(dir.path().toLocal8Bit().constData(), "*.log", "", "Save Chart",
@@ -92,8 +95,8 @@ TEST_P(FileSelect, ReturnsWhatWasChosen)
     if (c.expected == VAL_NO_FILE_SELECTED)
         EXPECT_STREQ(path, "");
     else
-        EXPECT_EQ(QDir(dir.path()).filePath(QString::fromLatin1(c.expectedName)),
-                  QString::fromLocal8Bit(path));
+        EXPECT_EQ(QDir(dir.path()).filePath(QString::fromUtf8(c.expectedName)).toUtf8(),
+                  QByteArray(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"New", "new.log", 1, VAL_NEW_FILE_SELECTED, "new.log"},
                       FileCase{"ExtensionAdded", "old", 1, VAL_EXISTING_FILE_SELECTED, "old.log"},
                       FileCase{"ExtensionFree", "report", 0, VAL_NEW_FILE_SELECTED, "report"},
-                      FileCase{"Cancelled", "", 1, VAL_NO_FILE_SELECTED, ""}),
+                      FileCase{"Cancelled", "", 1, VAL_NO_FILE_SELECTED, ""},
+                      FileCase{"AccentedExisting", "\xC3\xA9" "1", 1, VAL_EXISTING_FILE_SELECTED, "\xC3\xA9" "1.log"},
+                      FileCase{"Cyrillic", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.log", 1, VAL_NEW_FILE_SELECTED,
+                               "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.log"},
+                      FileCase{"Cjk", "\xE5\xA0\xB1\xE5\x91\x8A", 1, VAL_NEW_FILE_SELECTED, "\xE5\xA0\xB1\xE5\x91\x8A.log"},
+                      FileCase{"Space", "chart of may", 1, VAL_NEW_FILE_SELECTED, "chart of may.log"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Popups, APathLongerThanTheCallersBufferIsRefused)
@@ -112,6 +120,44 @@ TEST_F(Popups, APathLongerThanTheCallersBufferIsRefused)
     EXPECT_EQ(FileSelectPopup("/tmp", "*.log", "", "Save", VAL_SAVE_BUTTON, 0, 1, 1, 1, path),
               VAL_NO_FILE_SELECTED);
 }
+
+// The real dialog. Without leave to make folders it offers no button for one
+// (nor the menu entry), and a new file can still be named and saved; the
+// name typed comes back as the file system spells it.
+class RealFileDialog : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealFileDialog, NewFolderOnlyWhenAllowed)
+{
+    const int allowMakeDirectory = GetParam();
+    QTemporaryDir dir;
+    bool newFolderShown = true, seenDialog = false;
+    QTimer::singleShot(50, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        seenDialog = true;
+        auto *button = dialog->findChild<QWidget *>(QStringLiteral("newFolderButton"));
+        EXPECT_NE(button, nullptr);
+        newFolderShown = button && button->isVisibleTo(dialog) && button->isEnabled();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "no name field";
+            dialog->close();
+            return;
+        }
+        name->setText(QString::fromUtf8("\xC3\xA9t\xC3\xA9 1"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    char path[260] = "";
+    const int rc = FileSelectPopup(dir.path().toUtf8().constData(), ".log", "", "Save Plot Data",
+                                   VAL_SAVE_BUTTON, 0, 1, 1, allowMakeDirectory, path);
+    ASSERT_TRUE(seenDialog);
+    EXPECT_EQ(newFolderShown, allowMakeDirectory != 0);
+    EXPECT_EQ(rc, VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(QByteArray(path), dir.filePath(QString::fromUtf8("\xC3\xA9t\xC3\xA9 1.log")).toUtf8());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RealFileDialog, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param ? std::string("Allowed") : std::string("NotAllowed"); });
 
 struct KeyAnswer {
     const char *name;
