@@ -5,10 +5,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
+#include "engine/utility.h"
 #include "device/device.h"
 #include "histbuf/histbuf.h"
 #include "shell/messages.h"
@@ -153,6 +155,20 @@ void CheckChartLimits(int panel)
     }
 }
 
+// The line printed above the chart: which unit, when, and the alarm levels
+// its two level traces show.
+void FormatPrintTitle(char *title, size_t size)
+{
+    const time_t now = CVI_Time();
+    struct tm local {};
+    char when[32] = "";
+    if (localtime_r(&now, &local))
+        std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", &local);
+    const char *unit = GetTempUnitStr();
+    std::snprintf(title, size, "TQ%d Strip Chart     %s     Low alarm: %d \xB0%s     High alarm: %d \xB0%s",
+                  comMgr.modelCode, when, GetLal(), unit, GetHal(), unit);
+}
+
 } // namespace
 
 int prevUnit2 = 0;
@@ -269,6 +285,10 @@ int PrintChart(int panel, int control, int event, void *, int, int)
     SetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, VAL_USE_ENTIRE_PAPER);
     SetPrintAttribute(ATTR_PRINT_AREA_WIDTH, VAL_USE_ENTIRE_PAPER);
 
+    char title[160];
+    FormatPrintTitle(title, sizeof title);
+    SetPrintAttribute(ATTR_PRINT_TITLE, title);
+
     int status = 0;
     if (control == MAIN_PRINT)
         status = PrintCtrl(panel, MAIN_CHART, nullptr, VAL_SCALE_TO_FIT, 1);
@@ -278,6 +298,7 @@ int PrintChart(int panel, int control, int event, void *, int, int)
     SetPrintAttribute(ATTR_ORIENTATION, orientation);
     SetPrintAttribute(ATTR_PRINT_AREA_HEIGHT, areaHeight);
     SetPrintAttribute(ATTR_PRINT_AREA_WIDTH, areaWidth);
+    SetPrintAttribute(ATTR_PRINT_TITLE, "");
     HideMagicMsg();
     SetInputMode(panel, -1, 1);
 

@@ -8,7 +8,9 @@
 
 namespace engine::testing {
 
-enum class PopupKind { Message, Confirm, Generic, FileSelect };
+// Print: the print preview and dialog shown when printing has no file named
+// (title: the document's name; buttons "Print", "Cancel").
+enum class PopupKind { Message, Confirm, Generic, FileSelect, Print };
 
 struct PopupRequest {
     PopupKind kind;
@@ -21,9 +23,11 @@ struct PopupRequest {
 };
 
 struct PopupAnswer {
-    int button = 1;        // Message: ignored; Confirm: 1 yes, 0 no; Generic: 1..3
+    int button = 1;        // Message: ignored; Confirm, Print: 1 yes, 0 no; Generic: 1..3
     std::string text;      // Generic input field
-    std::string path;      // FileSelect, in the file system's encoding: empty = cancel
+    std::string path;      // FileSelect, in the file system's encoding: empty = cancel.
+                           // Print: the PDF file chosen in the dialog, empty = the
+                           // default printer
 };
 
 // While set, every popup is answered by the responder instead of being shown.

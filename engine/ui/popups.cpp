@@ -120,6 +120,11 @@ QString patternOf(const QString &filter)
 
 }  // namespace
 
+bool engine::detail::answerPopup(const PopupRequest &request, PopupAnswer *answer)
+{
+    return respond(request, answer);
+}
+
 void engine::testing::SetPopupResponder(std::function<PopupAnswer(const PopupRequest &)> responder)
 {
     std::lock_guard guard(g_responderLock);

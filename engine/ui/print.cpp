@@ -1,4 +1,7 @@
 // Printing: text files and controls, on the default printer or into a PDF.
+// With no file named, the user may be asked: a preview of the pages whose
+// Print button opens Qt's print dialog (the printers and "Print to File
+// (PDF)"). The test responder answers in its place when one is set.
 
 #include "core/cp1252.h"
 #include "ui/stripchart/stripchart.h"
@@ -7,17 +10,20 @@
 #include "ui/ui_internal.h"
 #include "files/userfile.h"
 
+#include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QPrintDialog>
+#include <QPointer>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QString>
 #include <QStringList>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -31,35 +37,37 @@ std::string g_pdfTarget;
 int g_orientation = VAL_PORTRAIT;
 int g_areaHeight = VAL_USE_ENTIRE_PAPER;
 int g_areaWidth = VAL_USE_ENTIRE_PAPER;
+std::string g_title;
 
 constexpr int kTabWidth = 8;
 constexpr qreal kTextPointSize = 10.0;
+constexpr qreal kTitlePointSize = 12.0;
 
-// Where printing goes: an explicit output file, the test/user PDF target,
-// or the default printer. Returns 0 or UIE_NO_PRINTER.
-int configurePrinter(QPrinter &printer, const char *outputFile)
+// Paints a whole job on a printer; returns 0 or a negative code.
+using PaintJob = std::function<int(QPrinter &)>;
+
+// The PDF file that printing goes to without asking: the caller's output
+// file, else the PDF target, else TQ7XX_PRINT_PDF. Empty: none is named.
+QString namedPdf(const char *outputFile)
 {
-    QString pdf;
-    if (outputFile && *outputFile) {
-        pdf = QString::fromLocal8Bit(outputFile);
-    } else {
+    if (outputFile && *outputFile)
+        return QString::fromLocal8Bit(outputFile);
+    {
         std::lock_guard guard(g_printLock);
         if (!g_pdfTarget.empty())
-            pdf = QString::fromStdString(g_pdfTarget);
+            return QString::fromLocal8Bit(g_pdfTarget.c_str());
     }
-    if (pdf.isEmpty())
-        pdf = qEnvironmentVariable("TQ7XX_PRINT_PDF");
+    return qEnvironmentVariable("TQ7XX_PRINT_PDF");
+}
 
-    if (!pdf.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdf);
-    } else {
-        QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        if (info.isNull())
-            return engine::detail::fail(
-                UIE_NO_PRINTER, QStringLiteral("Set TQ7XX_PRINT_PDF to a file name to print to PDF."));
-        printer.setPrinterName(info.printerName());
-    }
+void setPdf(QPrinter &printer, const QString &file)
+{
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+}
+
+void applyOrientation(QPrinter &printer)
+{
     int orientation;
     {
         std::lock_guard guard(g_printLock);
@@ -67,7 +75,73 @@ int configurePrinter(QPrinter &printer, const char *outputFile)
     }
     printer.setPageOrientation(orientation == VAL_LANDSCAPE ? QPageLayout::Landscape
                                                             : QPageLayout::Portrait);
-    return 0;
+}
+
+int noPrinter()
+{
+    return engine::detail::fail(UIE_NO_PRINTER,
+                                QStringLiteral("no printer is set up; print to a PDF file instead"));
+}
+
+// Shows the preview; its Print button opens the print dialog, and the job is
+// painted once more on what the user chose there. Closing either dialog
+// cancels.
+int previewAndPrint(QPrinter &printer, QWidget *parent, const PaintJob &paint)
+{
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(QPrintPreviewDialog::tr("Print Preview") + QStringLiteral(" - ")
+                           + printer.docName());
+    int status = UIE_PRINT_CANCELLED;
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested,
+                     [&](QPrinter *target) { status = paint(*target); });
+    // A busy panel may be the top popup: the preview and the print dialog it
+    // opens must still take input.
+    engine::detail::pushModal(&preview);
+    const int answer = preview.exec();
+    engine::detail::removeModal(&preview);
+    return answer == QDialog::Accepted ? status : UIE_PRINT_CANCELLED;
+}
+
+// Prints a job: straight into a named PDF; on the default printer when
+// `ask` is false and there is one; otherwise after asking the user.
+int runJob(QPrinter &printer, const char *outputFile, bool ask, QWidget *parent,
+           const PaintJob &paint)
+{
+    applyOrientation(printer);
+    if (const QString pdf = namedPdf(outputFile); !pdf.isEmpty()) {
+        setPdf(printer, pdf);
+        return paint(printer);
+    }
+    const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
+    if (!defaultPrinter.isNull())
+        printer.setPrinterName(defaultPrinter.printerName());
+    if (!ask && !defaultPrinter.isNull())
+        return paint(printer);
+
+    engine::testing::PopupRequest request;
+    request.kind = engine::testing::PopupKind::Print;
+    request.title = engine::toCp1252String(printer.docName());
+    request.buttons = {"Print", "Cancel"};
+    engine::testing::PopupAnswer answer;
+    if (engine::detail::answerPopup(request, &answer)) {
+        if (answer.button != 1)
+            return UIE_PRINT_CANCELLED;
+        if (!answer.path.empty())
+            setPdf(printer, QString::fromLocal8Bit(answer.path.c_str()));
+        else if (defaultPrinter.isNull())
+            return noPrinter();
+        return paint(printer);
+    }
+    if (defaultPrinter.isNull())
+        printer.setOutputFormat(QPrinter::PdfFormat);  // the dialog offers its file
+    return previewAndPrint(printer, parent, paint);
+}
+
+QWidget *dialogParent()
+{
+    if (QWidget *top = engine::detail::topModal())
+        return top;
+    return QApplication::activeWindow();
 }
 
 int printFailure(const QPrinter &printer)
@@ -116,6 +190,45 @@ QStringList layoutLines(const QString &text, int columns)
     return out;
 }
 
+int printText(QPrinter &printer, const QString &content)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return printFailure(printer);
+
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSizeF(kTextPointSize);
+    painter.setFont(font);
+    const QFontMetricsF metrics(painter.font(), painter.device());
+
+    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int columns = qMax(1, static_cast<int>(page.width() / advance));
+    const qreal lineHeight = metrics.lineSpacing();
+    const int rows = qMax(1, static_cast<int>(page.height() / lineHeight));
+
+    const QStringList lines = layoutLines(content, columns);
+    int row = 0;
+    for (const QString &line : lines) {
+        if (line == QStringLiteral("\f") || row == rows) {
+            if (!printer.newPage()) {
+                painter.end();
+                return printFailure(printer);
+            }
+            row = 0;
+            if (line == QStringLiteral("\f"))
+                continue;
+        }
+        painter.drawText(QPointF(0, row * lineHeight + metrics.ascent()), line);
+        ++row;
+    }
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        return printFailure(printer);
+    return 0;
+}
+
 }  // namespace
 
 namespace engine::testing {
@@ -148,6 +261,15 @@ int SetPrintAttribute(int attribute, int value)
     }
 }
 
+int SetPrintAttribute(int attribute, const char *text)
+{
+    if (attribute != ATTR_PRINT_TITLE)
+        return UIE_BAD_ATTRIBUTE;
+    std::lock_guard guard(g_printLock);
+    g_title = text ? text : "";
+    return 0;
+}
+
 int GetPrintAttribute(int attribute, int *value)
 {
     if (!value)
@@ -173,55 +295,19 @@ int GetPrintAttribute(int attribute, int *value)
 
 int PrintTextFile(const char *fileName, const char *outputFile)
 {
-    if (!QGuiApplication::instance())
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return UIE_NOT_INITIALIZED;
     if (!fileName || !*fileName)
         return engine::detail::fail(UIE_BAD_FILE, QStringLiteral("no file name"));
     std::string text;
     if (int err = userfile::ReadRegular(fileName, text, kMaxPrintedFile); err != 0)
         return engine::detail::fail(UIE_BAD_FILE, QString::fromLocal8Bit(std::strerror(err)));
-    const QByteArray bytes = QByteArray::fromStdString(text);
+    const QString content = engine::fromCp1252(QByteArray::fromStdString(text));
 
     QPrinter printer(QPrinter::HighResolution);
-    if (int rc = configurePrinter(printer, outputFile); rc < 0)
-        return rc;
-    printer.setDocName(QString::fromLocal8Bit(fileName));
-
-    QPainter painter;
-    if (!painter.begin(&printer))
-        return printFailure(printer);
-
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPointSizeF(kTextPointSize);
-    painter.setFont(font);
-    const QFontMetricsF metrics(painter.font(), painter.device());
-
-    const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
-    const int columns = qMax(1, static_cast<int>(page.width() / advance));
-    const qreal lineHeight = metrics.lineSpacing();
-    const int rows = qMax(1, static_cast<int>(page.height() / lineHeight));
-
-    const QStringList lines = layoutLines(engine::fromCp1252(bytes), columns);
-    int row = 0;
-    for (const QString &line : lines) {
-        if (line == QStringLiteral("\f") || row == rows) {
-            if (!printer.newPage()) {
-                painter.end();
-                return printFailure(printer);
-            }
-            row = 0;
-            if (line == QStringLiteral("\f"))
-                continue;
-        }
-        painter.drawText(QPointF(0, row * lineHeight + metrics.ascent()), line);
-        ++row;
-    }
-    if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return printFailure(printer);
-    return 0;
+    printer.setDocName(QFileInfo(QString::fromLocal8Bit(fileName)).fileName());
+    return runJob(printer, outputFile, false, dialogParent(),
+                  [&content](QPrinter &target) { return printText(target, content); });
 }
 
 namespace {
@@ -235,16 +321,27 @@ int areaSide(int attribute, int pageSide, int dpi)
     return qMin(pageSide, qRound(attribute / 10.0 / 25.4 * dpi));
 }
 
-int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmDialog)
+// Draws the title line at the top of the page; returns the height it took,
+// a gap below it included (0 without a title).
+int paintTitle(QPainter &painter, const QRect &page, const QString &title)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    if (int rc = configurePrinter(printer, fileName); rc < 0)
-        return rc;
-    if (confirmDialog && printer.outputFormat() == QPrinter::NativeFormat) {
-        QPrintDialog dialog(&printer, widget->window());
-        if (dialog.exec() != QDialog::Accepted)
-            return UIE_PRINT_CANCELLED;
-    }
+    if (title.isEmpty())
+        return 0;
+    QFont font = QApplication::font();
+    font.setPointSizeF(kTitlePointSize);
+    font.setBold(true);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(font, painter.device());
+    const QString shown = metrics.elidedText(title, Qt::ElideRight, page.width());
+    painter.drawText(QPointF(page.left(), page.top() + metrics.ascent()), shown);
+    painter.restore();
+    return qCeil(metrics.height() * 1.5);
+}
+
+int paintWidget(QPrinter &printer, QWidget *widget, int scaling, const QString &title)
+{
     int areaWidth, areaHeight;
     {
         std::lock_guard guard(g_printLock);
@@ -255,23 +352,30 @@ int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmD
     QPainter painter;
     if (!painter.begin(&printer))
         return printFailure(printer);
-    const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect().translated(
-        -printer.pageRect(QPrinter::DevicePixel).toRect().topLeft());
+    QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+    page.moveTopLeft(QPoint(0, 0));
+    const int titleHeight = paintTitle(painter, page, title);
+    page.setTop(page.top() + titleHeight);
+
     const QSize source = widget->size().expandedTo(QSize(1, 1));
     QSize area(areaSide(areaWidth, page.width(), printer.resolution()),
                areaSide(areaHeight, page.height(), printer.resolution()));
+    auto *chart = qobject_cast<StripChart *>(widget);
     if (areaWidth == VAL_INTEGRAL_SCALE || areaHeight == VAL_INTEGRAL_SCALE) {
         // The largest whole multiple of the control's screen size that fits.
         const qreal dpiScale = printer.resolution() / 96.0;
         const int factor = qMax(1, static_cast<int>(qMin(page.width() / (source.width() * dpiScale),
                                                          page.height() / (source.height() * dpiScale))));
         area = (QSizeF(source) * dpiScale * factor).toSize().boundedTo(page.size());
-    } else if (scaling == VAL_SCALE_TO_FIT) {
+    } else if (scaling == VAL_SCALE_TO_FIT && !chart) {
+        // A chart is laid out afresh for the area it gets, so it takes the
+        // whole of it; anything else is an image of the screen and keeps its
+        // proportions.
         area = source.scaled(area, Qt::KeepAspectRatio);
     }
     const QRect target(page.topLeft(), area);
 
-    if (auto *chart = qobject_cast<StripChart *>(widget)) {
+    if (chart) {
         chart->renderOnPaper(&painter, target);
     } else {
         painter.save();
@@ -283,6 +387,23 @@ int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmD
     if (!painter.end() || printer.printerState() == QPrinter::Error)
         return printFailure(printer);
     return 0;
+}
+
+int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmDialog)
+{
+    QString title;
+    {
+        std::lock_guard guard(g_printLock);
+        title = engine::fromCp1252(QByteArray::fromStdString(g_title));
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(widget->window()->windowTitle());
+    // The preview runs the event loop: the control may go away meanwhile.
+    const QPointer<QWidget> held(widget);
+    return runJob(printer, fileName, confirmDialog != 0, widget->window(),
+                  [&](QPrinter &target) {
+                      return held ? paintWidget(target, held, scaling, title) : UIE_BAD_CONTROL;
+                  });
 }
 
 }  // namespace

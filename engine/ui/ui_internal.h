@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/marshal.h"
 #include "engine/ui.h"
+#include "testing/testing.h"
 
 #include <QColor>
 #include <QFont>
@@ -235,6 +236,10 @@ void stopControlTimers(Control &c);
 // 0 when it has none. Never touches the control after the callback returned.
 int dispatchCtrl(int panel, int control, int event, int data1 = 0, int data2 = 0);
 int dispatchPanel(int panel, int event, int data1 = 0, int data2 = 0);
+
+// Asks the test responder, when one is set, in place of showing a popup;
+// false when none is set (popups.cpp).
+bool answerPopup(const engine::testing::PopupRequest &request, engine::testing::PopupAnswer *answer);
 
 // The popup stack: while not empty, user input reaches only the top entry
 // and its descendants.

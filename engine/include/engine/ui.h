@@ -338,16 +338,28 @@ enum { VAL_DEFAULT_CURSOR = 0, VAL_HOUR_GLASS_CURSOR = 1, VAL_CHECK_CURSOR = 2 }
 int SetMouseCursor(int cursor);
 
 // ---- printing ----------------------------------------------------------------
+// ATTR_PRINT_TITLE: a line of text printed above a control (CP1252; empty:
+// none), set with the text form of SetPrintAttribute.
 enum { ATTR_ORIENTATION = 400, ATTR_PRINT_AREA_HEIGHT = 401, ATTR_PRINT_AREA_WIDTH = 402,
-       ATTR_PRINT_TO_PDF = 403 };
+       ATTR_PRINT_TO_PDF = 403, ATTR_PRINT_TITLE = 404 };
 enum { VAL_PORTRAIT = 0, VAL_LANDSCAPE = 1, VAL_USE_ENTIRE_PAPER = -1, VAL_INTEGRAL_SCALE = -2 };
 enum { VAL_FULL_PAGE = 1, VAL_SCALE_TO_FIT = 2 };
-// Prints a control (a strip chart) on the default printer, or into the PDF
-// file set with SetPrintTarget. Returns 0 or a negative code.
+// Printing goes into a PDF file when one is named: the output file given,
+// else the PDF target (engine::testing::SetPrintTarget), else the file in
+// the environment variable TQ7XX_PRINT_PDF. Otherwise it goes to the default
+// printer, or, when the call asks for confirmation or there is no default
+// printer, the user is shown a print preview whose Print button opens the
+// print dialog (any printer, or "Print to File (PDF)"). Closing either
+// returns UIE_PRINT_CANCELLED.
+//
+// Prints a control with the title line above it. A strip chart is drawn
+// afresh for the paper and, scaled to fit, fills the print area; other
+// controls are scaled images of the screen. Returns 0 or a negative code.
 int PrintCtrl(int panel, int control, const char *fileName, int scaling, int confirmDialog);
 int SetPrintAttribute(int attribute, int value);
+int SetPrintAttribute(int attribute, const char *text);
 int GetPrintAttribute(int attribute, int *value);
-// Prints a text file (CP1252) on the default printer or into the PDF target.
+// Prints a text file (CP1252) on as many pages as it takes.
 int PrintTextFile(const char *fileName, const char *outputFile);
 
 // ---- help --------------------------------------------------------------------

@@ -100,6 +100,29 @@ int reduceToColumns(std::span<const double> older, std::span<const double> newer
     return int(out.size());
 }
 
+int xAtDivision(int plotLeft, int plotWidth, int k, int divisions)
+{
+    return plotLeft + qRound(double(k) * (plotWidth - 1) / divisions);
+}
+
+int xLabelStep(int divisions, int plotWidth, double labelWidth, double minGap)
+{
+    // Grid lines are rounded to whole columns, so two lines `step` divisions
+    // apart can be a column closer than their exact spacing: measure the
+    // closest such pair.
+    for (int step = 1; step <= divisions; ++step) {
+        if (divisions % step != 0)
+            continue;
+        int closest = std::numeric_limits<int>::max();
+        for (int k = 0; k + step <= divisions; k += step)
+            closest = std::min(closest, xAtDivision(0, plotWidth, k + step, divisions)
+                                            - xAtDivision(0, plotWidth, k, divisions));
+        if (closest >= labelWidth + minGap)
+            return step;
+    }
+    return divisions + 1;
+}
+
 StripChart::StripChart(QWidget *parent)
     : QWidget(parent),
       m_frameColor(0x1B, 0x1F, 0x24),
@@ -367,7 +390,8 @@ StripChart::Layout StripChart::computeLayout(const QRect &target, const QPaintDe
     Layout l;
     l.target = target;
     l.scale = device ? std::max(1.0, device->logicalDpiX() / 96.0) : 1.0;
-    const QFontMetricsF fm(font(), device);
+    l.font = fontOn(device);
+    const QFontMetricsF fm(l.font, device);
     const qreal s = l.scale;
     const int pad = qRound(6 * s);
     const int lineH = qCeil(fm.height());
@@ -379,7 +403,12 @@ StripChart::Layout StripChart::computeLayout(const QRect &target, const QPaintDe
     qreal yLabelW = 0;
     for (const QString &label : yLabels())
         yLabelW = std::max(yLabelW, fm.horizontalAdvance(label));
-    const qreal xLabelHalf = fm.horizontalAdvance(digitsAsZeros(xLabelAt(m_xDivisions))) / 2;
+    // Labels are measured with every digit a zero, so that the labels' width,
+    // and with it the choice of labelled lines, stays put as the axis scrolls.
+    qreal xLabelW = 0;
+    for (const QString &label : xLabels())
+        xLabelW = std::max(xLabelW, fm.horizontalAdvance(digitsAsZeros(label)));
+    const qreal xLabelHalf = xLabelW / 2;
 
     const int tick = qRound(4 * s);
     const int top = target.top() + (anyName ? lineH + pad : pad);
@@ -392,14 +421,38 @@ StripChart::Layout StripChart::computeLayout(const QRect &target, const QPaintDe
     l.plot = QRect(QPoint(left, top), QPoint(std::max(left + 1, right), std::max(top + 1, bottom)));
     l.xLabels = QRect(target.left(), l.plot.bottom() + 1, target.width(), tick + lineH + 1);
     l.legend = QRect(l.plot.left(), target.top(), l.plot.width(), top - target.top());
+    // Half a digit's room at least between two labels, so that they read
+    // as two.
+    const qreal gap = std::max<qreal>(pad, fm.horizontalAdvance(QLatin1Char('0')) / 2);
+    l.xLabelStep = xLabelStep(m_xDivisions, l.plot.width(), xLabelW, gap);
     return l;
 }
+
+QFont StripChart::fontOn(const QPaintDevice *device) const
+{
+    QFont f = font();
+    if (device == this)
+        return f;
+    // A size in pixels means screen pixels: on a 1200-dpi printer it would be
+    // a hundredth of an inch.
+    if (f.pixelSize() > 0)
+        f.setPointSizeF(f.pixelSize() * 72.0 / 96.0);
+    if (f.pointSizeF() < m_minPointSize)
+        f.setPointSizeF(m_minPointSize);
+    return f;
+}
+
+int StripChart::shownXLabelStep() const
+{
+    return widgetLayout().xLabelStep;
+}
+
 
 namespace {
 
 int xAtDivision(const QRect &plot, int k, int divisions)
 {
-    return plot.left() + qRound(double(k) * (plot.width() - 1) / divisions);
+    return ::xAtDivision(plot.left(), plot.width(), k, divisions);
 }
 
 int yAtDivision(const QRect &plot, int k, int divisions)
@@ -429,8 +482,8 @@ void StripChart::paintFrame(QPainter &p, const Layout &l, const QStringList &xLa
     p.fillRect(l.target, m_frameColor);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.setFont(font());
-    const QFontMetricsF fm(font(), p.device());
+    p.setFont(l.font);
+    const QFontMetricsF fm(l.font, p.device());
     const qreal lineH = fm.height();
 
     // The plot's border stands out from the grid: lighter on a dark ground,
@@ -450,6 +503,8 @@ void StripChart::paintFrame(QPainter &p, const Layout &l, const QStringList &xLa
         const int x = xAtDivision(plot, k, m_xDivisions);
         p.setPen(tickPen);
         p.drawLine(x, plot.bottom() + 1, x, plot.bottom() + tick);
+        if (k % l.xLabelStep != 0)
+            continue;
         const qreal w = fm.horizontalAdvance(xLabels[k]) + 2 * s;
         p.setPen(textPen);
         p.drawText(QRectF(x - w / 2, plot.bottom() + tick + 1, w, lineH),
@@ -467,7 +522,7 @@ void StripChart::paintFrame(QPainter &p, const Layout &l, const QStringList &xLa
                    Qt::AlignRight | Qt::AlignVCenter, ys[k]);
     }
 
-    QFont nameFont = font();
+    QFont nameFont = l.font;
     nameFont.setWeight(QFont::DemiBold);
     p.setFont(nameFont);
     p.setPen(m_textColor.lighter(125));
@@ -486,7 +541,7 @@ void StripChart::paintFrame(QPainter &p, const Layout &l, const QStringList &xLa
 
     // The legend sits right-aligned above the plot, one colour swatch and
     // name per named trace.
-    p.setFont(font());
+    p.setFont(l.font);
     const qreal swatch = 16 * s;
     const qreal gap = 5 * s;
     const qreal spacing = 14 * s;
@@ -659,6 +714,7 @@ void StripChart::renderOnPaper(QPainter *p, const QRect &target)
     m_plotColor = Qt::white;
     m_gridColor = QColor(0xC8, 0xC8, 0xC8);
     m_textColor = Qt::black;
+    m_minPointSize = PaperMinPointSize;
     // Screen colours are bright for a dark ground; on paper the same hues
     // must be dark and saturated to read.
     for (QColor &c : m_traceColors) {
@@ -670,6 +726,7 @@ void StripChart::renderOnPaper(QPainter *p, const QRect &target)
     m_plotColor = plot;
     m_gridColor = grid;
     m_textColor = text;
+    m_minPointSize = 0;
     std::copy(std::begin(traces), std::end(traces), m_traceColors);
 }
 

@@ -51,6 +51,20 @@ struct ColumnSpan {
 int reduceToColumns(std::span<const double> older, std::span<const double> newer,
                     int pointsPerScreen, int columns, std::vector<ColumnSpan> &out);
 
+// Where grid line k of `divisions` lies across a plot `plotWidth` pixels wide
+// that starts at plotLeft: the first line on the first column, the last on
+// the last, the others rounded to the nearest column.
+int xAtDivision(int plotLeft, int plotWidth, int k, int divisions);
+
+// Which x divisions carry a label: every step-th from division 0, for the
+// smallest step that divides `divisions` and keeps labels `labelWidth` wide,
+// centred on their grid lines (placed by xAtDivision), at least `minGap`
+// apart. Dividing the divisions keeps the last line labelled and the labels
+// on round times (every 2, 3, 4, 6... hours of 24). When not even the two end
+// labels fit, returns divisions + 1: division 0 alone is labelled. Needs
+// divisions >= 1.
+int xLabelStep(int divisions, int plotWidth, double labelWidth, double minGap);
+
 class StripChart : public QWidget {
     Q_OBJECT
 public:
@@ -112,8 +126,12 @@ public:
     double value(int trace, int i) const;
     // The newest value of a trace; NaN when the chart is empty.
     double lastValue(int trace) const;
-    // The x-axis labels as currently shown, left to right (xDivisions + 1).
+    // The x-axis label of every grid line, left to right (xDivisions + 1);
+    // only every xLabelStep()-th of them is drawn.
     QStringList xLabels() const;
+    // The step between drawn x labels at the widget's present size (see
+    // xLabelStep).
+    int shownXLabelStep() const;
 
     // Where the plot area lies in the widget, and where render() puts it for
     // a given target rectangle on a given device (fonts are measured there).
@@ -123,11 +141,14 @@ public:
     // Draws the whole chart (frame, grid, axis labels and names, legend,
     // traces) into target, for printing or export. target is in the device's
     // own pixels (no scaling transform on the painter): margins and line
-    // widths grow with the device's resolution, fonts keep their point size.
+    // widths grow with the device's resolution, and text keeps the size it
+    // has on a 96-dpi screen (a font set in pixels is turned into points).
     void render(QPainter *p, const QRect &target);
     // The same in paper colours: a white ground, a light grid, black text and
-    // the traces darkened, whatever the screen's theme.
+    // the traces darkened, whatever the screen's theme; text is at least
+    // PaperMinPointSize high.
     void renderOnPaper(QPainter *p, const QRect &target);
+    static constexpr qreal PaperMinPointSize = 9.0;
     using QWidget::render;
 
     // An elapsed time as text. fmt is strftime-like: %H hours, %M minutes,
@@ -154,9 +175,12 @@ private:
         QRect xLabels;      // the strip under the plot where the x labels go
         QRect legend;
         qreal scale = 1.0;  // device pixels per 1/96 inch
+        QFont font;         // the chart's font as drawn on that device
+        int xLabelStep = 1;
     };
 
     Layout computeLayout(const QRect &target, const QPaintDevice *device) const;
+    QFont fontOn(const QPaintDevice *device) const;
     void paintFrame(QPainter &p, const Layout &l, const QStringList &xLabels);
     void paintPlot(QPainter &p, const Layout &l);
     void paintTrace(QPainter &p, const Layout &l, int trace);
@@ -184,6 +208,7 @@ private:
     QColor m_plotColor;
     QColor m_gridColor;
     QColor m_textColor;
+    qreal m_minPointSize = 0;   // set while drawing on paper
 
     // Trace t (0-based) holds its ring at m_data[t * m_pointsPerScreen ...].
     // m_head is the slot of the oldest point; m_total counts the points since

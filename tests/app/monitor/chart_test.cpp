@@ -3,10 +3,15 @@
 // automatic y range, the settings panel's chart limits and printing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 #include "shell/shell.h"
@@ -391,6 +396,135 @@ TEST_F(PrintChartTest, AFailureIsShownAndTheSettingsAreStillRestored)
     EXPECT_EQ(popups()[1].title, "Print Chart");
     EXPECT_FALSE(popups()[1].text.empty());
     ExpectSettingsRestored();
+}
+
+TEST_F(PrintChartTest, WithNoFileNamedTheUserChoosesInThePrintDialog)
+{
+    const std::string chosen = scratchFolder() + "/chosen chart.pdf";
+    std::remove(chosen.c_str());
+    int printAnswer = 0;
+    setPopupAnswerer([&](const engine::testing::PopupRequest &r) {
+        engine::testing::PopupAnswer a;
+        if (r.kind == engine::testing::PopupKind::Print) {
+            a.button = printAnswer;
+            a.path = chosen;
+        }
+        return a;
+    });
+
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_EQ(popups().size(), 3u) << "the question, the print dialog, the outcome";
+    EXPECT_EQ(popups()[1].title.rfind("TQ7xx Access", 0), 0u) << popups()[1].title;
+    EXPECT_EQ(popups()[2].title, "Print Chart");
+    EXPECT_EQ(popups()[2].text, GetUILErrorString(UIE_PRINT_CANCELLED));
+    EXPECT_EQ(FileSize(chosen), -1);
+    ExpectSettingsRestored();
+
+    clearPopups();
+    printAnswer = 1;
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(popups().size(), 2u) << "no error";
+    EXPECT_GT(FileSize(chosen), 0);
+    ExpectSettingsRestored();
+}
+
+// What pdftotext -bbox finds on the first page: its size and each word's box,
+// in points from the top left.
+struct PdfWord {
+    std::string text;
+    double left, top, right, bottom;
+    double height() const { return bottom - top; }
+};
+
+struct PdfPage {
+    double width = 0, height = 0;
+    std::vector<PdfWord> words;
+    const PdfWord *find(const std::string &text) const
+    {
+        for (const PdfWord &w : words)
+            if (w.text == text)
+                return &w;
+        return nullptr;
+    }
+};
+
+PdfPage ReadPdfWords(const std::string &pdf)
+{
+    PdfPage page;
+    std::string html;
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(
+        popen(("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null").c_str(), "r"), pclose);
+    if (!pipe)
+        return page;
+    std::array<char, 4096> chunk;
+    size_t n;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
+        html.append(chunk.data(), n);
+    std::smatch m;
+    if (std::regex_search(html, m, std::regex(R"re(<page width="([\d.]+)" height="([\d.]+)")re"))) {
+        page.width = std::stod(m[1]);
+        page.height = std::stod(m[2]);
+    }
+    const std::regex word(
+        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it)
+        page.words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                              std::stod((*it)[4])});
+    return page;
+}
+
+TEST_F(PrintChartTest, ThePageIsReadableFilledAndTitled)
+{
+    FreshRun(24);
+    engine::testing::SetFixedClock(2026, 3, 7, 9, 5, 0);
+    comMgr.modelCode = 753;
+    comMgr.tempUnit = 0;
+    ScaleChartTemp();
+    Tick(2000);
+    const std::string pdf = scratchFolder() + "/readable.pdf";
+    std::remove(pdf.c_str());
+    engine::testing::SetPrintTarget(pdf);
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    engine::testing::ClearFixedClock();
+
+    const PdfPage page = ReadPdfWords(pdf);
+    ASSERT_FALSE(page.words.empty()) << "no text in " << pdf;
+    EXPECT_GT(page.width, page.height) << "landscape";
+    for (const PdfWord &w : page.words)
+        EXPECT_GE(w.height(), 8.0) << "\"" << w.text << "\" is " << w.height() << " pt high";
+
+    // The title line, at the top: the model, the date and time, both levels.
+    for (const char *part : {"TQ753", "Sat", "Mar", "07", "09:05:00", "2026", "Low", "50", "High", "90"})
+        EXPECT_NE(page.find(part), nullptr) << part;
+    const PdfWord *model = page.find("TQ753");
+    ASSERT_NE(model, nullptr);
+    double top = page.height, bottom = 0, right = 0;
+    for (const PdfWord &w : page.words) {
+        top = std::min(top, w.top);
+        bottom = std::max(bottom, w.bottom);
+        right = std::max(right, w.right);
+    }
+    EXPECT_EQ(model->top, top) << "the title is the first line";
+    EXPECT_LT(model->top, page.height * 0.1);
+
+    // The chart takes the rest of the printable page: its lowest text (the
+    // x axis's name) close to the bottom margin, its labels across the width.
+    EXPECT_NE(page.find("Hour/Div"), nullptr);
+    EXPECT_GT(bottom, page.height * 0.9);
+    EXPECT_GT(right, page.width * 0.9);
+
+    // The hour labels stand apart, first and last included.
+    std::vector<PdfWord> hours;
+    for (const PdfWord &w : page.words)
+        if (std::regex_match(w.text, std::regex(R"(\d\d:\d\d)")))
+            hours.push_back(w);
+    std::sort(hours.begin(), hours.end(),
+              [](const PdfWord &a, const PdfWord &b) { return a.left < b.left; });
+    ASSERT_GE(hours.size(), 3u);
+    EXPECT_EQ(hours.front().text, "00:00");
+    EXPECT_EQ(hours.back().text, "24:00");
+    for (size_t i = 1; i < hours.size(); ++i)
+        EXPECT_LT(hours[i - 1].right, hours[i].left) << hours[i - 1].text << " runs into " << hours[i].text;
 }
 
 }  // namespace

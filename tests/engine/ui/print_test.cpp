@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
+#include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <cstdio>
@@ -14,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,11 +162,117 @@ TEST_F(PrintTest, FailuresReturnTheirCodes)
     std::string file = write("in.txt", "x\n");
     engine::testing::SetPrintTarget((dir / "no" / "such" / "dir.pdf").string());
     EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_PRINT_FAILED);
+}
 
-    engine::testing::SetPrintTarget("");
+// With no file named, the user chooses in the print dialog (or cancels):
+// here the test responder answers for the preview and the dialog.
+TEST_F(PrintTest, WithNoFileNamedTheUserIsAsked)
+{
     if (!QPrinterInfo::defaultPrinter().isNull())
-        GTEST_SKIP() << "this machine has a default printer";
+        GTEST_SKIP() << "this machine has a default printer: text is printed on it unasked";
+    std::vector<engine::testing::PopupRequest> asked;
+    engine::testing::PopupAnswer answer;
+    engine::testing::SetPopupResponder([&](const engine::testing::PopupRequest &r) {
+        asked.push_back(r);
+        return answer;
+    });
+    const std::string file = write("event log.txt", "asked\n");
+    const std::string chosen = (dir / "chosen.pdf").string();
+
+    answer.button = 0;
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_PRINT_CANCELLED);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, engine::testing::PopupKind::Print);
+    EXPECT_EQ(asked[0].title, "event log.txt");
+    EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Print", "Cancel"}));
+    EXPECT_FALSE(fs::exists(chosen));
+
+    answer.button = 1;
+    answer.path = chosen;   // "Print to File (PDF)"
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
+    EXPECT_NE(run("pdftotext '" + chosen + "' -").find("asked"), std::string::npos);
+
+    answer.path.clear();    // a printer, but there is none
     EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_NO_PRINTER);
+
+    // A named PDF file is printed into without asking.
+    const std::string target = (dir / "target.pdf").string();
+    engine::testing::SetPrintTarget(target);
+    asked.clear();
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(fs::exists(target));
+    engine::testing::ClearPopupResponder();
+}
+
+// The real dialogs, driven the way a user would: the preview shows the
+// pages, its Print button opens Qt's print dialog, and "Print to File (PDF)"
+// there writes the file. A poller answers whatever dialog is up, so a dialog
+// that did not go away fails the test instead of hanging it.
+TEST_F(PrintTest, ThePreviewLeadsToThePrintDialogAndItsPdfChoice)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer: text is printed on it unasked";
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "row " + std::to_string(i) + "\n";
+    const std::string file = write("rows.txt", text);
+    const std::string chosen = (dir / "from the dialog.pdf").string();
+
+    enum class Step { CancelPreview, PrintFromPreview } step = Step::CancelPreview;
+    int previewPages = -1;
+    QStringList seen;
+    QTimer poller;
+    int polls = 0;
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        seen << QString::fromLatin1(modal->metaObject()->className());
+        if (++polls > 200) {   // stuck: close it and let the checks below fail
+            static_cast<QDialog *>(modal)->reject();
+            return;
+        }
+        if (auto *preview = qobject_cast<QPrintPreviewDialog *>(modal)) {
+            if (auto *pages = preview->findChild<QPrintPreviewWidget *>())
+                previewPages = pages->pageCount();
+            if (step == Step::CancelPreview) {
+                preview->reject();
+                return;
+            }
+            // The preview's own Print button. Pressed from the event loop, not
+            // from here: the print dialog it opens runs a loop of its own,
+            // and a timer does not fire again while its handler runs.
+            for (QAction *action : preview->findChildren<QAction *>())
+                if (action->text().contains(QStringLiteral("Print"), Qt::CaseInsensitive)
+                    && !action->text().contains(QStringLiteral("Setup"), Qt::CaseInsensitive)) {
+                    QTimer::singleShot(0, action, &QAction::trigger);
+                    return;
+                }
+        } else if (auto *dialog = qobject_cast<QPrintDialog *>(modal)) {
+            auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
+            auto *fileName = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
+            if (!printers || !fileName) {
+                dialog->reject();
+                return;
+            }
+            printers->setCurrentIndex(printers->count() - 1);   // "Print to File (PDF)"
+            fileName->setText(QString::fromStdString(chosen));
+            dialog->accept();
+        }
+    });
+    poller.start(50);
+
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_PRINT_CANCELLED);
+    EXPECT_GE(previewPages, 2) << "150 lines fill more than one page";
+    EXPECT_FALSE(fs::exists(chosen));
+
+    step = Step::PrintFromPreview;
+    seen.clear();
+    EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), 0) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("QPrintDialog"))) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_NE(run("pdftotext '" + chosen + "' -").find("row 149"), std::string::npos);
+    EXPECT_LE(polls, 200);
 }
 
 TEST_F(PrintTest, ControlPrintsTheChartScaledToThePage)

@@ -82,6 +82,10 @@ private slots:
     void clearRestartsAtZero();
     void xLabelsFollowTimeBase_data();
     void xLabelsFollowTimeBase();
+    void xLabelStep_data();
+    void xLabelStep();
+    void drawnXLabelsNeverOverlap_data();
+    void drawnXLabelsNeverOverlap();
     void formatElapsed_data();
     void formatElapsed();
     void yRange_data();
@@ -236,6 +240,105 @@ void StripChartTest::xLabelsFollowTimeBase()
     chart.setTimeFormat(format);
     feed(chart, 3, 0, appended, 1000);
     QCOMPARE(chart.xLabels(), labels);
+}
+
+void StripChartTest::xLabelStep_data()
+{
+    QTest::addColumn<int>("divisions");
+    QTest::addColumn<int>("plotWidth");
+    QTest::addColumn<double>("labelWidth");
+    QTest::addColumn<double>("gap");
+    QTest::addColumn<int>("step");
+    // "00:00" is about 36 px wide in the main window's 13-px font.
+    QTest::newRow("time base 1, roomy") << 6 << 900 << 36.0 << 6.0 << 1;
+    QTest::newRow("time base 10, roomy") << 10 << 900 << 36.0 << 6.0 << 1;
+    QTest::newRow("time base 10, narrow") << 10 << 300 << 36.0 << 6.0 << 2;
+    QTest::newRow("time base 24, main window") << 24 << 900 << 36.0 << 6.0 << 2;
+    QTest::newRow("time base 24, exactly one label and gap apart") << 24 << 1009 << 36.0 << 6.0 << 1;
+    QTest::newRow("time base 24, one column short") << 24 << 1008 << 36.0 << 6.0 << 2;
+    QTest::newRow("time base 24, small window") << 24 << 400 << 36.0 << 6.0 << 3;
+    QTest::newRow("time base 24, 5 would fit, 6 divides") << 24 << 230 << 36.0 << 6.0 << 6;
+    QTest::newRow("time base 24, only the two ends") << 24 << 60 << 36.0 << 6.0 << 24;
+    QTest::newRow("time base 24, not even the ends") << 24 << 40 << 36.0 << 6.0 << 25;
+    QTest::newRow("prime divisions") << 7 << 150 << 36.0 << 6.0 << 7;
+    QTest::newRow("one division") << 1 << 100 << 36.0 << 6.0 << 1;
+}
+
+void StripChartTest::xLabelStep()
+{
+    QFETCH(int, divisions);
+    QFETCH(int, plotWidth);
+    QFETCH(double, labelWidth);
+    QFETCH(double, gap);
+    QFETCH(int, step);
+    QCOMPARE(::xLabelStep(divisions, plotWidth, labelWidth, gap), step);
+
+    // Whatever the step, two drawn labels keep their gap...
+    auto apart = [&](int every) {
+        int closest = plotWidth;
+        for (int k = 0; k + every <= divisions; k += every)
+            closest = std::min(closest, xAtDivision(0, plotWidth, k + every, divisions)
+                                            - xAtDivision(0, plotWidth, k, divisions));
+        return closest;
+    };
+    if (step <= divisions)
+        QVERIFY(apart(step) >= labelWidth + gap);
+    // ...and every smaller step that keeps the last line labelled would not.
+    for (int fewer = 1; fewer < std::min(step, divisions + 1); ++fewer)
+        if (divisions % fewer == 0)
+            QVERIFY2(apart(fewer) < labelWidth + gap, qPrintable(QString::number(fewer)));
+}
+
+void StripChartTest::drawnXLabelsNeverOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("divisions");
+    QTest::addColumn<int>("pointsPerScreen");
+    QTest::addColumn<double>("gain");
+    QTest::addColumn<QString>("format");
+    for (int width : {320, 640, 980, 1600, 2560}) {
+        const QByteArray w = QByteArray::number(width);
+        QTest::newRow("time base 24, " + w) << width << 24 << 8641 << 10.0 << "%H:%M";
+        QTest::newRow("time base 60, " + w) << width << 6 << 9001 << 0.4 << "%H:%M";
+        QTest::newRow("time base 10, " + w) << width << 10 << 6001 << 0.1 << "%M:%S";
+        QTest::newRow("time base 1, " + w) << width << 6 << 601 << 0.1 << "%M:%S";
+    }
+}
+
+void StripChartTest::drawnXLabelsNeverOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(int, divisions);
+    QFETCH(int, pointsPerScreen);
+    QFETCH(double, gain);
+    QFETCH(QString, format);
+    StripChart chart;
+    chart.resize(width, 329);
+    chart.setPointsPerScreen(pointsPerScreen);
+    chart.setXGain(gain);
+    chart.setXDivisions(divisions);
+    chart.setTimeFormat(format);
+    chart.setYRange(0, 200);
+    chart.setYName(QStringLiteral("Temperature"));
+    chart.setXName(QStringLiteral("1 Hour/Div (24 Hours/Frame)"));
+
+    const QStringList labels = chart.xLabels();
+    const int step = chart.shownXLabelStep();
+    const QRect plot = chart.plotRect();
+    const QFontMetricsF fm(chart.font());
+    QList<QPair<double, double>> drawn;
+    for (int k = 0; k <= divisions; k += step) {
+        const double centre = xAtDivision(plot.left(), plot.width(), k, divisions);
+        const double half = fm.horizontalAdvance(labels[k]) / 2;
+        drawn.append({centre - half, centre + half});
+    }
+    QVERIFY(!drawn.isEmpty());
+    for (qsizetype i = 1; i < drawn.size(); ++i)
+        QVERIFY2(drawn[i - 1].second < drawn[i].first,
+                 qPrintable(QStringLiteral("%1 and %2").arg(labels[(i - 1) * step], labels[i * step])));
+    // With room to spare every line keeps its label.
+    if (width >= 1600)
+        QCOMPARE(step, 1);
 }
 
 void StripChartTest::formatElapsed_data()
