@@ -13,12 +13,14 @@ private_session() {
 # start_xvfb SCREEN DIR
 # starts Xvfb on a display number the server picks itself (-displayfd), so
 # that runs side by side never share or steal a display, waits until it
-# accepts clients, and sets DISPLAY and XVFB_PID. Returns 1 when it does not
+# accepts clients, and sets DISPLAY and XVFB_PID. -noreset keeps the server
+# as it is when its first client leaves, so the next program of the same
+# script still finds the display (the reset closes it for a moment). Returns 1 when it does not
 # come up within 10 s.
 start_xvfb() {
   local screen=$1 dir=$2 n
   rm -f "$dir/xvfb-display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/xvfb-display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/xvfb-display" >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     n=$(head -n1 "$dir/xvfb-display" 2>/dev/null || true)

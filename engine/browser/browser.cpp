@@ -332,7 +332,7 @@ int SHDocVw_NewInternetExplorerIWebBrowser2(const char *server, int, int, int,
         QString why;
         if (!loadModule(&why))
             return fail(CA_ERR_BROWSER_START, why);
-        why = g_viewProblem();
+        g_viewProblem(&why);
         if (!why.isEmpty())
             return fail(CA_ERR_BROWSER_START, why);
         auto instance = std::make_unique<Instance>();

@@ -80,9 +80,9 @@ QString findProblem()
 
 }  // namespace
 
-extern "C" Q_DECL_EXPORT QString tq7xx_webview_problem()
+extern "C" Q_DECL_EXPORT void tq7xx_webview_problem(QString *problem)
 {
-    return findProblem();
+    *problem = findProblem();
 }
 
 extern "C" Q_DECL_EXPORT WebView *tq7xx_create_webview(QWidget *parent)

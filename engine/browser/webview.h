@@ -34,8 +34,9 @@ public:
 
 // The module's two entry points, looked up by name.
 // Why the web engine cannot run on this machine (its helper process or its
-// resources missing), or an empty string when it can.
-using WebViewProblemFn = QString (*)();
+// resources missing), or an empty string when it can, into *problem (a C
+// entry point returns nothing C cannot hold).
+using WebViewProblemFn = void (*)(QString *problem);
 // A new view in `parent`, loading nothing yet.
 using CreateWebViewFn = WebView *(*)(QWidget *parent);
 

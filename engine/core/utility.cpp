@@ -53,14 +53,6 @@ bool now(QDateTime *out)
     return true;
 }
 
-QString resolveExisting(const QString &path)
-{
-    if (QFileInfo::exists(path) || QDir::isAbsolutePath(path) || !QCoreApplication::instance())
-        return path;
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(path);
-    return QFileInfo::exists(beside) ? beside : path;
-}
-
 }  // namespace
 
 void Delay(double seconds)

@@ -26,12 +26,6 @@ bool isDoubleAttribute(int attribute)
     return attribute == ATTR_INTERVAL || attribute == ATTR_XAXIS_GAIN;
 }
 
-bool isStringAttribute(int attribute)
-{
-    return attribute == ATTR_LABEL_TEXT || attribute == ATTR_TEXT_FONT || attribute == ATTR_XNAME
-           || attribute == ATTR_YNAME;
-}
-
 int setDoubleAttr(Control &c, int attribute, double value)
 {
     switch (attribute) {

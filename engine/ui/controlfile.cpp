@@ -328,11 +328,15 @@ int readControlDescription(const QJsonObject &o, const QString &where, const QSt
         s.kind = items;
         break;
     }
-    case CTRL_CHECK_BOX:
-        s.kind = SwitchDesc{integer("value", 0)};
+    case CTRL_CHECK_BOX: {
+        SwitchDesc box;
+        box.value = integer("value", 0);
+        s.kind = box;
         break;
+    }
     case CTRL_LED: {
-        SwitchDesc lamp{integer("value", 0)};
+        SwitchDesc lamp;
+        lamp.value = integer("value", 0);
         lamp.onColor = colour("oncolor");
         lamp.offColor = colour("offcolor");
         s.kind = lamp;

@@ -7,14 +7,23 @@
 #include "support/sim.h"
 #include "support/wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 using testsupport::Sim;
 using testsupport::WireChunk;
@@ -354,4 +363,61 @@ TEST_F(SimTest, AVanishingUnitTakesItsPortAway)
     ASSERT_TRUE(sim->process().waitForFinished(3000));
     EXPECT_EQ(sim->process().exitCode(), 0);
     EXPECT_EQ(portmap::LinkTarget(kCom), "");
+}
+
+namespace {
+
+// True once the process is gone, or has ended and waits for its new parent
+// to collect it.
+bool processEnded(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z'
+        || line[close + 2] == 'X';
+}
+
+}  // namespace
+
+// A test that crashes must take its simulator with it: an orphaned simulator
+// keeps ctest's output pipe open, and the crash is reported as a time-out.
+TEST(SimLifetime, TheSimulatorEndsWithATestThatCrashes)
+{
+    if (qEnvironmentVariableIsSet("TQ7XX_SIM_ORPHAN_PROBE")) {
+        // The crashing test: start a simulator, say which, and abort.
+        Sim sim(kCom + 1, {});
+        if (!sim.ready())
+            std::_Exit(3);
+        std::printf("%s %lld\n", testsupport::scratchFolder().c_str(),
+                    static_cast<long long>(sim.process().processId()));
+        std::fflush(stdout);
+        std::abort();
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TQ7XX_SIM_ORPHAN_PROBE", "1");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SimLifetime.TheSimulatorEndsWithATestThatCrashes"});
+    // The simulator's standard error is this pipe too: before it ends, the
+    // child's output never closes, so wait for the child itself.
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(testsupport::waitUntil([&] {
+        child.waitForReadyRead(50);
+        return child.state() == QProcess::NotRunning;
+    }, 20000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QList<QByteArray> words = child.readAllStandardOutput().trimmed().split('\n').last().split(' ');
+    ASSERT_EQ(words.size(), 2) << child.readAllStandardError().toStdString();
+    std::error_code ignored;
+    std::filesystem::remove_all(words[0].toStdString(), ignored);
+    const long pid = words[1].toLong();
+    ASSERT_GT(pid, 1);
+    const bool ended = testsupport::waitUntil([&] { return processEnded(pid); }, 5000);
+    if (!ended)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(ended) << "tq7xx-sim " << pid << " outlived the test that started it";
 }

@@ -1,12 +1,14 @@
 #include "ptypeer.h"
 
 #include "folders.h"
+#include "sim.h"
 #include "wait.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -146,6 +148,7 @@ SocatPair::SocatPair(const std::string &folder)
     m_b = QString::fromStdString(folder) + "/pty-b";
     QFile::remove(m_a);
     QFile::remove(m_b);
+    endWithThisProcess(m_process, SIGKILL);
     m_process.start("socat", {"pty,raw,echo=0,link=" + m_a, "pty,raw,echo=0,link=" + m_b});
     m_started = m_process.waitForStarted(3000) &&
                 waitUntil([&] { return QFileInfo::exists(m_a) && QFileInfo::exists(m_b); }, 5000);

@@ -5,6 +5,11 @@
 
 #include <QFile>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+
 namespace testsupport {
 
 namespace {
@@ -15,6 +20,17 @@ QString simPath()
 }
 
 }  // namespace
+
+void endWithThisProcess(QProcess &process, int signal)
+{
+    const pid_t parent = getpid();
+    process.setChildProcessModifier([parent, signal] {
+        // Between fork and exec: only async-signal-safe calls. A parent that
+        // died before the request took effect is no longer ours to wait for.
+        if (prctl(PR_SET_PDEATHSIG, signal) != 0 || getppid() != parent)
+            _exit(127);
+    });
+}
 
 Sim::Sim(int comNumber, const QStringList &arguments, const QString &wireLog)
     : m_comNumber(comNumber), m_logPath(wireLog)
@@ -28,6 +44,8 @@ Sim::Sim(int comNumber, const QStringList &arguments, const QString &wireLog)
     QStringList args{"--com", QString::number(comNumber), "--wire-log", m_logPath};
     args += arguments;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // SIGTERM lets the simulator take its port back out of the port map.
+    endWithThisProcess(m_process, SIGTERM);
     m_process.start(simPath(), args);
     if (!m_process.waitForStarted(5000))
         return;

@@ -12,6 +12,12 @@
 
 namespace testsupport {
 
+// Makes the child that `process` starts next receive `signal` when the thread
+// that starts it ends, so a test that crashes takes its helpers with it
+// instead of leaving them holding ctest's output pipe. Start such children
+// from a thread that lives as long as they should.
+void endWithThisProcess(QProcess &process, int signal);
+
 // One line of the simulator's wire log: when, which way ("rx" from the
 // program, "tx" to it) and the bytes.
 struct WireChunk {
@@ -28,6 +34,7 @@ class Sim {
 public:
     // Starts tq7xx-sim with "--com n", a wire log (in the scratch folder
     // unless named) and the extra arguments, and waits for its "ready" line.
+    // The simulator gets SIGTERM when this process ends, however it ends.
     Sim(int comNumber, const QStringList &arguments, const QString &wireLog = {});
     ~Sim();
     Sim(const Sim &) = delete;
