@@ -1,9 +1,15 @@
-// SIGTERM, SIGHUP and SIGINT handed to the GUI thread, and a second signal
-// that ends the process at once.
+// SIGTERM, SIGHUP and SIGINT handed to the GUI thread from whichever loop
+// runs, a popup's included, and a second signal that ends the process at once.
 #include "engine_fixture.h"
 
+#include "engine/ui.h"
 #include "engine/utility.h"
-#include "support/wait.h"
+#include "testing/testing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -32,13 +38,25 @@ TEST(TerminationSignalDeathTest, ASecondSignalEndsTheProcessAtOnce)
         ::testing::KilledBySignal(SIGTERM), "still running after the first");
 }
 
-TEST(TerminationSignal, IsDeliveredOnTheGuiThreadFromTheEventLoop)
+TEST(TerminationSignal, IsDeliveredFromAPopupWhichItThenCancels)
 {
+    engine::testing::ClearPopupResponder();
     ASSERT_EQ(InstallTerminationCallback(Record), 0);
-    std::raise(SIGHUP);
-    EXPECT_EQ(g_delivered, 0) << "not inside the handler";
-    EXPECT_TRUE(testsupport::pumpUntil([] { return g_delivered != 0; }, 5000));
+    int inHandler = -1;
+    QTimer::singleShot(100, [&] {
+        std::raise(SIGHUP);
+        inHandler = g_delivered;
+    });
+    // Should the cancel not come, Yes ends the popup and the test fails.
+    QTimer::singleShot(10000, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                box->button(QMessageBox::Yes)->click();
+    });
+    const int answer = ConfirmPopup("Question", "Still there?");
+    EXPECT_EQ(inHandler, 0) << "nothing runs inside the signal handler";
     EXPECT_EQ(g_delivered, SIGHUP);
+    EXPECT_EQ(answer, 0) << "closed as if cancelled";
 }
 
 }  // namespace
