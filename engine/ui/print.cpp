@@ -107,16 +107,21 @@ int previewAndPrint(QPrinter &printer, QWidget *parent, const PaintJob &paint)
 int runJob(QPrinter &printer, const char *outputFile, bool ask, QWidget *parent,
            const PaintJob &paint)
 {
-    applyOrientation(printer);
+    // The orientation goes on last: choosing a printer may bring its own
+    // page layout.
+    auto print = [&] {
+        applyOrientation(printer);
+        return paint(printer);
+    };
     if (const QString pdf = namedPdf(outputFile); !pdf.isEmpty()) {
         setPdf(printer, pdf);
-        return paint(printer);
+        return print();
     }
     const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
     if (!defaultPrinter.isNull())
         printer.setPrinterName(defaultPrinter.printerName());
     if (!ask && !defaultPrinter.isNull())
-        return paint(printer);
+        return print();
 
     engine::testing::PopupRequest request;
     request.kind = engine::testing::PopupKind::Print;
@@ -130,10 +135,11 @@ int runJob(QPrinter &printer, const char *outputFile, bool ask, QWidget *parent,
             setPdf(printer, QString::fromLocal8Bit(answer.path.c_str()));
         else if (defaultPrinter.isNull())
             return noPrinter();
-        return paint(printer);
+        return print();
     }
     if (defaultPrinter.isNull())
         printer.setOutputFormat(QPrinter::PdfFormat);  // the dialog offers its file
+    applyOrientation(printer);
     return previewAndPrint(printer, parent, paint);
 }
 
