@@ -155,8 +155,9 @@ TEST_F(SettingsPanel, OneUnitSettingSendsOneCommandThenSearches)
         if (e.direction != "rx" || e.time < commandStart)
             continue;
         EXPECT_EQ(e.bytes.size(), 1) << "bytes are written one at a time";
-        if (previous >= 0)
+        if (previous >= 0) {
             EXPECT_GE(e.time - previous, 0.15 - 0.03) << "before " << e.bytes.toStdString();
+        }
         previous = e.time;
         sent += e.bytes.toStdString();
         if (sent == commands[0])

@@ -200,8 +200,9 @@ TEST_P(PortCircleTest, EveryListedNumberOpensTheDeviceItNames)
     for (int n = 1; n <= 200; ++n) {
         const std::string device = shorten(portmap::DeviceOfPort(n, devices));
         for (const auto &[m, listedDevice] : listed) {
-            if (listedDevice == device)
+            if (listedDevice == device) {
                 EXPECT_EQ(n, m) << "COM" << n << " opens " << device << ", listed as COM" << m;
+            }
         }
     }
 }

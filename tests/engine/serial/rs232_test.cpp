@@ -205,8 +205,9 @@ TEST_F(Rs232Test, WritesWithATimeOutOfZeroNeverBlock)
     const int first = ComWrt(kPort, block.constData(), 4000);
     EXPECT_GE(first, 1000);
     EXPECT_LE(first, 4000);
-    if (first < 4000)
+    if (first < 4000) {
         EXPECT_EQ(ReturnRS232Err(), RS232_TIMEOUT);
+    }
     EXPECT_LT(timer.elapsed(), 200);
 
     // The peer reads nothing: the queue drains into the line until the line is
