@@ -139,6 +139,9 @@ int StartUp(int argc, char *argv[])
         ShowProgramPanels();
     }
 
+    // The first window goes on screen before the browser's preparation, the
+    // slowest step of the start-up, holds the event loop back.
+    ProcessDrawEvents();
     InitIExplorer();
     return 0;
 }
