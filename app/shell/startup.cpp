@@ -142,6 +142,9 @@ int StartUp(int argc, char *argv[])
     }
 
     InstallTerminationCallback(QuitOnSignal);
+    // The first window goes on screen before the browser's preparation, the
+    // slowest step of the start-up, holds the event loop back.
+    ProcessDrawEvents();
     InitIExplorer();
     return 0;
 }

@@ -9,6 +9,14 @@
 # warning on screen.
 #   bench/startup/startup_bench.sh build/bin [runs]
 set -euo pipefail
+# A desktop session has a session bus, and Qt's accessibility asks it for the
+# screen reader's bus as soon as a window holds text. Without one, the D-Bus
+# library tries to start a bus (dbus-launch) and fails: a cost no desktop
+# pays. Both programs run inside a private session bus of their own.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${STARTUP_BENCH_NO_BUS:-}" ] \
+   && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@"
+fi
 bin=$(cd "$1" && pwd)
 runs=${2:-9}
 tmp=$(mktemp -d)
@@ -85,7 +93,7 @@ done
 bare=$(median <"$tmp/bare")
 app=$(median <"$tmp/app")
 first=$(median <"$tmp/first")
-echo "runs: $(wc -l <"$tmp/bare") each, medians"
+echo "runs: $(wc -l <"$tmp/bare") each$([ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || echo ", no session bus")"
 echo "bare Qt window:             $(tr '\n' ' ' <"$tmp/bare")"
 echo "tq7xx-access intro:         $(tr '\n' ' ' <"$tmp/app")"
 echo "first start, the warning:   $(tr '\n' ' ' <"$tmp/first")"

@@ -20,12 +20,18 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 
 #include <unistd.h>
 
+// Qt Gui's own setter of the context that QOpenGLContext::globalShareContext()
+// returns (exported, declared only in Qt's private headers).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -83,12 +89,49 @@ QString modulePath()
            + QLatin1String(kWebViewModuleName);
 }
 
+// WebEngine draws through an OpenGL context shared with the application's.
+// Qt makes that context while it makes the application when asked to from the
+// start, which loads the graphics driver (the software renderer takes half a
+// second) before any window can show: it is made here instead, when the
+// browser is first wanted, before WebEngine is loaded and looks for it.
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+// Qt warns that the sharing attribute belongs before the application object;
+// it is set late on purpose, with the context it asks for made right after.
+void dropLateSharingWarning(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("AA_ShareOpenGLContexts")))
+        return;
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
+void shareOpenGlContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    g_previousMessageHandler = qInstallMessageHandler(dropLateSharingWarning);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(g_previousMessageHandler);
+    auto *context = new QOpenGLContext(qApp);
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        delete context;   // WebEngine then draws without the GPU
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+    QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
+}
+
 // Loaded once and never unloaded: Qt WebEngine cannot be shut down and
 // started again within one process.
 bool loadModule(QString *whyNot)
 {
     if (g_createView && g_modulePathOverride.isEmpty())
         return true;
+    shareOpenGlContexts();
     QLibrary module(modulePath());
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (!module.load()) {
@@ -257,10 +300,6 @@ bool headless()
 
 void prepareEnvironment()
 {
-    // WebEngine shares its OpenGL context with the application's, which must
-    // be made so from the start.
-    if (!QCoreApplication::instance())
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The browser's sandbox refuses to run as root.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

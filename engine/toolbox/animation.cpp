@@ -32,7 +32,7 @@ void stepAnimation(int panel, int control)
     }
     c->pictures.frameIndex = next;
     if (auto *l = qobject_cast<QLabel *>(c->widget.data()))
-        l->setPixmap(c->pictures.frames.at(next));
+        l->setPixmap(pictureFrame(c->pictures, next));
 }
 
 int frameMs(double seconds)
@@ -85,7 +85,7 @@ int AnimateCtrl_ConvertFromPictRing(int panel, int control)
         // Plays from the first frame at once, as the converted control does.
         c->pictures.frameIndex = 0;
         if (!c->pictures.frames.isEmpty())
-            qobject_cast<QLabel *>(c->widget.data())->setPixmap(c->pictures.frames.first());
+            qobject_cast<QLabel *>(c->widget.data())->setPixmap(pictureFrame(c->pictures, 0));
         c->pictures.animation->start(frameMs(c->pictures.frameDelay));
         return 0;
     });

@@ -58,7 +58,8 @@ struct ButtonDesc {
 
 // Pictures and picture rings: their images, loaded.
 struct PictureDesc {
-    QList<QPixmap> frames;
+    QList<QPixmap> frames;   // a ring's first frame; the others null until shown
+    QStringList framePaths;
     int value = 0;
 };
 

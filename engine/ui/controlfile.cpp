@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeySequence>
@@ -173,6 +174,14 @@ QString imagePath(const QString &dir, const QString &file)
 }
 
 }  // namespace
+
+const QPixmap &pictureFrame(PictureState &pictures, int index)
+{
+    QPixmap &frame = pictures.frames[index];
+    if (frame.isNull() && index < pictures.framePaths.size())
+        frame = QPixmap(pictures.framePaths.at(index));
+    return frame;
+}
 
 int readControlDescription(const QJsonObject &o, const QString &where, const QString &dir,
                            ControlDescription *desc, QString *why)
@@ -355,10 +364,16 @@ int readControlDescription(const QJsonObject &o, const QString &where, const QSt
         PictureDesc pictures;
         for (const QJsonValue &fv : o.value(QLatin1String("frames")).toArray()) {
             const QString path = imagePath(dir, fv.toString());
-            const QPixmap frame = QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
-            if (!fv.isString() || frame.isNull())
+            // Only the first frame is decoded now; the others are known to be
+            // images by their headers and decoded when they are shown.
+            const bool first = pictures.frames.isEmpty();
+            const QPixmap frame = first && QFileInfo(path).isFile() ? QPixmap(path) : QPixmap();
+            const bool readable = QFileInfo(path).isFile()
+                                  && (first ? !frame.isNull() : QImageReader(path).canRead());
+            if (!fv.isString() || !readable)
                 return bad(QStringLiteral("frame image '%1' missing or unreadable").arg(fv.toString()));
             pictures.frames.append(frame);
+            pictures.framePaths.append(path);
         }
         pictures.value = integer("value", 0);
         s.kind = pictures;
@@ -500,8 +515,9 @@ void createControlFromDescription(Panel &p, const ControlDescription &s)
             setIntAttr(p, c, ATTR_LABEL_COLOR, *b->labelColor);
     } else if (const auto *pic = std::get_if<PictureDesc>(&s.kind)) {
         c.pictures.frames = pic->frames;
+        c.pictures.framePaths = pic->framePaths;
         if (!c.pictures.frames.isEmpty())
-            static_cast<QLabel *>(c.widget.data())->setPixmap(c.pictures.frames.first());
+            static_cast<QLabel *>(c.widget.data())->setPixmap(pictureFrame(c.pictures, 0));
         if (s.style == CTRL_PICTURE_RING && pic->value != 0)
             setNumber(c, pic->value, true);
     } else if (const auto *timer = std::get_if<TimerDesc>(&s.kind)) {

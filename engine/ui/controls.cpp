@@ -230,7 +230,7 @@ int setNumber(Control &c, double v, bool fromIntegral)
         if (i < 0 || i >= c.pictures.frames.size())
             return UIE_BAD_VALUE;
         c.pictures.frameIndex = i;
-        qobject_cast<QLabel *>(c.widget.data())->setPixmap(c.pictures.frames.at(i));
+        qobject_cast<QLabel *>(c.widget.data())->setPixmap(pictureFrame(c.pictures, i));
         return 0;
     }
     case CTRL_RING:

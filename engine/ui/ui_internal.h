@@ -94,7 +94,11 @@ struct TimerState {
 
 // A picture ring and its animation.
 struct PictureState {
+    // A ring's frames are checked when its panel loads and decoded when first
+    // shown (pictureFrame): an intro's later frames are not needed to put its
+    // window on screen. A frame still null is read from its path.
     QList<QPixmap> frames;
+    QStringList framePaths;
     int frameIndex = 0;
     QPointer<QTimer> animation;
     double frameDelay = 0.1;
@@ -207,6 +211,8 @@ struct Panel {
 Panel *findPanel(int panel);
 Control *findControl(int panel, int control);
 Panel *panelOfMenuBar(int menuBar);
+// Frame `index` of a picture ring, decoded on first use (GUI thread).
+const QPixmap &pictureFrame(PictureState &pictures, int index);
 // Registers a new control with the thread-safe handle table.
 void addControl(Panel &p, std::unique_ptr<Control> c);
 void removeControl(Panel &p, int control);

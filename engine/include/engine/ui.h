@@ -329,6 +329,11 @@ int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const ch
 int RunUserInterface(void);
 int QuitUserInterface(int returnCode);
 int ProcessSystemEvents(void);
+// Draws the shown panels now: waits until the window system has shown every
+// visible top-level panel (at most half a second) and paints what is pending.
+// Input, timers and program callbacks stay queued for the event loop. 0, or
+// UIE_NOT_INITIALIZED without the engine; off the GUI thread it does nothing.
+int ProcessDrawEvents(void);
 // The main callback receives EVENT_IDLE (when idle events are on) at most once
 // per idle event rate.
 int InstallMainCallback(MainCallbackPtr fn, void *callbackData, int idleEvents);

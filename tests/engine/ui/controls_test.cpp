@@ -583,11 +583,20 @@ TEST(Animation, PlaysItsFramesOnceAndStopsOnTheLast)
     ASSERT_EQ(AnimateCtrl_ConvertFromPictRing(intro, 2), 0);
     ASSERT_EQ(AnimateCtrl_SetAttribute(intro, 2, ATTR_ANIMATE_FRAME_DELAY, 0.01), 0);
     ASSERT_EQ(AnimateCtrl_SetAttribute(intro, 2, ATTR_ANIMATE_STOP_ON_LAST, 1), 0);
+    // Each frame is decoded only when it is first shown: the picture seen is
+    // the image of the frame the ring is at.
+    auto *label = qobject_cast<QLabel *>(engineControlWidget(intro, 2));
+    ASSERT_NE(label, nullptr);
+    auto shownRed = [&] { return label->pixmap().toImage().pixelColor(4, 4).red(); };
+    EXPECT_EQ(shownRed(), 0);
     int frame = 0;
     EXPECT_TRUE(RunEventLoopUntil([&] { GetCtrlVal(intro, 2, &frame); return frame == 2; }, 2000));
     RunEventLoopFor(80);
     GetCtrlVal(intro, 2, &frame);
     EXPECT_EQ(frame, 2);
+    EXPECT_EQ(shownRed(), 200);
+    ASSERT_EQ(SetCtrlVal(intro, 2, 1), 0);
+    EXPECT_EQ(shownRed(), 100);
     DiscardPanel(intro);
 }
 

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <QWindow>
 
 using engine::testing::RunEventLoopFor;
 using engine::testing::RunEventLoopUntil;
@@ -121,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_P","kind":"picture_ring","frames":["f0.png","f1.png"]}]}]})",
                   1, UIE_BAD_PANEL_FILE, "frame image 'f1.png' missing"},
+        // Frames after the first are decoded only when shown; a file that is
+        // no image is still refused when the panel loads.
+        LoadError{"FrameNotAnImage",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_P","kind":"picture_ring","frames":["f0.png","bad.uir"]}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "frame image 'bad.uir' missing or unreadable"},
         LoadError{"UnknownAnchor",
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_C","kind":"stripchart","anchor":"left middle"}]}]})",
@@ -176,6 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
                   1, UIE_BAD_PANEL_FILE, "X_C: a trace's \"color\" is not a #RRGGBB colour"},
         LoadError{"MissingFile", nullptr, 1, UIE_FILE_NOT_FOUND, "bad.uir: not found"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PanelTest, ProcessDrawEventsPutsAShownPanelOnScreenBeforeItReturns)
+{
+    QWidget *window = engineControlWidget(panel, A_INT)->window();
+    struct PaintCount : QObject {
+        QWidget *window = nullptr;
+        int paints = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && o->isWidgetType()
+                && static_cast<QWidget *>(o)->window() == window)
+                ++paints;
+            return false;
+        }
+    } count;
+    count.window = window;
+    qApp->installEventFilter(&count);
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    EXPECT_EQ(ProcessDrawEvents(), 0);
+    qApp->removeEventFilter(&count);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_TRUE(window->windowHandle()->isExposed());
+    EXPECT_GT(count.paints, 0) << "the panel was not drawn before the call returned";
+}
 
 TEST_F(PanelTest, DiscardingAPanelDiscardsItsChildren)
 {
