@@ -60,14 +60,45 @@ void centre(Panel &p, bool horizontal, bool vertical)
     w->move(pos);
 }
 
-// The window a child popup brought to the front gives the front back.
+// The windows a child popup's window was brought in front of come back on
+// top, the one that was active last, so that it is active again.
 void uncover(Panel &p)
 {
-    if (QWidget *covered = p.coveredWindow.data(); covered && covered->isVisible()) {
-        covered->raise();
-        covered->activateWindow();
+    for (const QPointer<QWidget> &w : p.coveredWindows) {
+        if (w && w->isVisible()) {
+            w->raise();
+            w->activateWindow();
+        }
     }
-    p.coveredWindow = nullptr;
+    p.coveredWindows.clear();
+}
+
+// A child panel is seen only in its parent's window, which may lie under
+// other windows of the program (a busy message while the settings window is
+// in front): that window comes to the front while the popup is up. Without a
+// window manager there may be no active window at all, so every program
+// window over it counts.
+void bringToFront(Panel &p)
+{
+    if (!p.coveredWindows.empty())
+        return;
+    QWidget *host = p.window->window();
+    QWidget *active = QApplication::activeWindow();
+    if (active == host)
+        return;   // in front already
+    const QRect area = host->frameGeometry();
+    for (auto &[h, other] : allPanels()) {
+        QWidget *w = other->window;
+        if (!other->parent && w && w != host && w != active && w->isVisible()
+            && w->frameGeometry().intersects(area))
+            p.coveredWindows.emplace_back(w);
+    }
+    if (active && active != host && active->isVisible())
+        p.coveredWindows.emplace_back(active);
+    if (!p.coveredWindows.empty()) {
+        host->raise();
+        host->activateWindow();
+    }
 }
 
 }  // namespace
@@ -221,16 +252,7 @@ int InstallPopup(int panel)
                 p->window->hide();   // modality only takes effect when shown
             p->window->setWindowModality(Qt::ApplicationModal);
         } else {
-            // A child panel is seen only in its parent's window, which may lie
-            // under another of the program's windows (a busy message from the
-            // settings window): that window comes to the front meanwhile.
-            QWidget *host = p->window->window();
-            QWidget *active = QApplication::activeWindow();
-            if (active && active != host && !p->coveredWindow) {
-                p->coveredWindow = active;
-                host->raise();
-                host->activateWindow();
-            }
+            bringToFront(*p);
         }
         pushModal(p->window);
         DisplayPanel(panel);

@@ -221,6 +221,8 @@ int showGenericMessagePopup(const char *title, const char *message, const char *
     dialog.escapeButton = escapeButton;
     if (input)
         input->setFocus();
+    else if (enterButton >= 1 && enterButton <= 3 && dialog.buttons[enterButton - 1])
+        dialog.buttons[enterButton - 1]->setFocus();   // the button Enter presses
     runModal(dialog);
     if (input)
         store(input->text());

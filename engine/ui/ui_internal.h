@@ -203,8 +203,8 @@ struct Panel {
     int width = 400, height = 300;   // the size the panel was given; the canvas may be larger
     int above = 0;                   // panel it was placed over, kept beneath it
     // A child panel installed as a popup brings its window to the front; the
-    // window that was in front then gets it back when the popup goes.
-    QPointer<QWidget> coveredWindow;
+    // windows that lay over it get the front back when the popup goes.
+    std::vector<QPointer<QWidget>> coveredWindows;
 };
 
 // GUI thread: the live panel and control, or nullptr.

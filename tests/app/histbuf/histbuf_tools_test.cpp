@@ -9,6 +9,8 @@
 
 #include <QTest>
 #include <QWidget>
+#include <QApplication>
+#include <QWindow>
 
 #include <array>
 #include <cstdio>
@@ -133,18 +135,24 @@ TEST_F(SearchTest, F3RepeatsTheLastSearch)
     DisplayPanel(historyHandle);
     QWidget *list = engineControlWidget(historyHandle, HISTORY_LIST);
     ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(engine::testing::RunEventLoopUntil(
+        [list] { return QApplication::activeWindow() == list->window(); }, 2000));
+    list->setFocus();
+    // As the window system delivers it; the key's button is pressed after its
+    // press animation.
+    auto pressF3 = [&](auto done) {
+        QTest::keyClick(list->window()->windowHandle(), Qt::Key_F3);
+        return engine::testing::RunEventLoopUntil(done, 2000);
+    };
     answerNext(VAL_GENERIC_POPUP_BTN1, "fan");
-    QTest::keyClick(list, Qt::Key_F3);
+    EXPECT_TRUE(pressF3([&] { return selected() == 1; }));
     ASSERT_EQ(popups.size(), 1u) << "no search yet: F3 asks";
-    EXPECT_EQ(selected(), 1);
-    QTest::keyClick(list, Qt::Key_F3);
+    EXPECT_TRUE(pressF3([&] { return selected() == 3; }));
     EXPECT_EQ(popups.size(), 1u) << "asked nothing";
-    EXPECT_EQ(selected(), 3);
-    QTest::keyClick(list, Qt::Key_F3);
-    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_TRUE(pressF3([&] { return popups.size() == 2; }));
     EXPECT_EQ(popups.back().text, kEndOfList);
-    QTest::keyClick(list, Qt::Key_F3);
-    EXPECT_EQ(selected(), 1) << "and round again from the top";
+    EXPECT_TRUE(pressF3([&] { return selected() == 1; })) << "and round again from the top";
+    EXPECT_EQ(popups.size(), 2u);
 }
 
 TEST_F(HistFixture, EraseAsksThenLeavesOnlyItsOwnLine)

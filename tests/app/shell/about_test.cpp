@@ -265,6 +265,15 @@ void ClickThroughWindow(int panel, int control)
     QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, w->rect().center()));
 }
 
+// A key as the window system delivers it: to the window that has the focus,
+// through the shortcuts (a Cancel button's Escape) first.
+void PressKey(Qt::Key key)
+{
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus->window()->windowHandle(), key);
+}
+
 struct PopupCase {
     const char *name;
     void (*open)();
@@ -299,8 +308,10 @@ TEST_P(PopupOverTheMainWindow, HasTheFocusAndOnceClosedLeavesTheMainWindowListen
         [expected] { return QApplication::focusWidget() == expected; }, 2000))
         << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     c.close(panel);
+    // A shortcut presses its button after the button's press animation.
+    ASSERT_TRUE(engine::testing::RunEventLoopUntil(
+        [] { return engine::testing::TopPopupPanel() == 0; }, 2000));
     engine::testing::RunEventLoopFor(10);
-    ASSERT_EQ(engine::testing::TopPopupPanel(), 0);
     ClickThroughWindow(mainPanel, MAIN_LOCKABLE_2);
     EXPECT_GT(engine::testing::TopPopupPanel(), 0) << "the click on About... was lost";
 }
@@ -311,16 +322,17 @@ INSTANTIATE_TEST_SUITE_P(
         PopupCase{"AboutOk", DisplayAbout, ABOUT_OK,
                   [](int p) { ClickThroughWindow(p, ABOUT_OK); }},
         PopupCase{"AboutEscape", DisplayAbout, ABOUT_OK,
-                  [](int) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+                  [](int) { PressKey(Qt::Key_Escape); }},
         PopupCase{"PasswordCancel", DisplayPassword, PASSWORD_ENTRY,
                   [](int p) { ClickThroughWindow(p, PASSWORD_CANCEL); }},
         PopupCase{"PasswordEscape", DisplayPassword, PASSWORD_ENTRY,
-                  [](int) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
+                  [](int) { PressKey(Qt::Key_Escape); }},
         PopupCase{"PasswordRight", DisplayPassword, PASSWORD_ENTRY,
                   [](int) {
-                      QWidget *entry = QApplication::focusWidget();
-                      QTest::keyClicks(entry, "pm3rd");
-                      QTest::keyClick(entry, Qt::Key_Return);
+                      QWindow *window = QApplication::focusWidget()->window()->windowHandle();
+                      for (char ch : std::string("pm3rd"))
+                          QTest::keyClick(window, ch);
+                      PressKey(Qt::Key_Return);
                   }}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -2,6 +2,7 @@
 
 #include "ui/ui_internal.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -203,6 +204,48 @@ TEST(RealPopups, ConfirmDialogReturnsYesOnEnterAndMessageReturnsWhenClosed)
     EXPECT_EQ(MessagePopup("About", "Version Information not Available!"), 0);
 }
 
+// What the user types when a popup opens goes to its field, or else Enter
+// presses its default button.
+TEST(RealPopups, TheKeyboardFocusStartsOnTheFieldOrTheDefaultButton)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> open;
+        QString focused;   // a line edit (empty) or a button's text
+    };
+    const Case cases[] = {
+        {"Message", [] { MessagePopup("About", "Version Information not Available!"); }, "OK"},
+        {"Confirm", [] { ConfirmPopup("Erase Log", "Sure?"); }, "&Yes"},
+        {"Prompt", [] {
+             char text[26] = "";
+             GenericMessagePopup("Event Log", "Search for:", "Search", "Forget it", nullptr, text,
+                                 25, 0, VAL_GENERIC_POPUP_INPUT_STRING, VAL_GENERIC_POPUP_BTN1,
+                                 VAL_GENERIC_POPUP_BTN2);
+         }, ""},
+        {"Question", [] {
+             GenericMessagePopup("Event Log", "Go on?", "__Yes", "__No", nullptr, nullptr, 0, 0, 0,
+                                 VAL_GENERIC_POPUP_BTN2, VAL_GENERIC_POPUP_BTN1);
+         }, "&No"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString seen = QStringLiteral("(nothing)");
+        QTimer::singleShot(50, [&seen] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            QTest::qWaitFor([dialog] { return dialog && QApplication::focusWidget(); }, 1000);
+            QWidget *f = QApplication::focusWidget();
+            if (qobject_cast<QLineEdit *>(f))
+                seen = QString();
+            else if (auto *b = qobject_cast<QAbstractButton *>(f))
+                seen = b->text();
+            if (auto *d = qobject_cast<QDialog *>(dialog))
+                d->reject();
+        });
+        c.open();
+        EXPECT_EQ(seen.toStdString(), c.focused.toStdString());
+    }
+}
+
 // ---- panels installed as popups ------------------------------------------------------
 
 class InstalledPopup : public PanelTest, public ::testing::WithParamInterface<bool> {};
@@ -330,7 +373,8 @@ TEST_F(PanelTest, APopupClosesAMenuLeftOpenUnderIt)
     ASSERT_NE(menu, nullptr);
     menu->popup(window->mapToGlobal(QPoint(10, 10)));
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget(); }, 2000));
-    const int popup = LoadPanel(0, ENGINE_TEST_UIR, 2);
+    // A busy panel: no other window comes up that would close the menu.
+    const int popup = LoadPanel(panel, ENGINE_TEST_UIR, 2);
     ASSERT_EQ(InstallPopup(popup), 0);
     engine::testing::RunEventLoopFor(10);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
