@@ -232,8 +232,9 @@ TEST(RealPopups, TheKeyboardFocusStartsOnTheFieldOrTheDefaultButton)
         QString seen = QStringLiteral("(nothing)");
         QTimer::singleShot(50, [&seen] {
             QWidget *dialog = QApplication::activeModalWidget();
-            QTest::qWaitFor([dialog] { return dialog && QApplication::focusWidget(); }, 1000);
-            QWidget *f = QApplication::focusWidget();
+            const bool focused =
+                QTest::qWaitFor([dialog] { return dialog && QApplication::focusWidget(); }, 1000);
+            QWidget *f = focused ? QApplication::focusWidget() : nullptr;
             if (qobject_cast<QLineEdit *>(f))
                 seen = QString();
             else if (auto *b = qobject_cast<QAbstractButton *>(f))
