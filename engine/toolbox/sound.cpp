@@ -7,6 +7,8 @@
 #include "ui/ui_internal.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <QAudioDevice>
@@ -102,8 +104,32 @@ QString toneFile(unsigned hertz)
 
 }  // namespace
 
+namespace {
+
+bool stillLoading(const std::unique_ptr<QSoundEffect> &effect)
+{
+    if (!effect || effect->status() != QSoundEffect::Loading)
+        return false;
+    // The sample's "ready" reaches the effect as a queued call; deliver only
+    // those, so that no program callback runs during the engine's close.
+    QCoreApplication::sendPostedEvents(effect.get(), QEvent::MetaCall);
+    for (QObject *child : effect->findChildren<QObject *>())
+        QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
+    return effect->status() == QSoundEffect::Loading;
+}
+
+}  // namespace
+
 void engine::detail::closeSound()
 {
+    // Qt's sample cache ends its loader thread at exit while holding the lock
+    // that a sample still being decoded asks for, and the process never ends.
+    // A sample is decoded in milliseconds: wait for it, within a bound.
+    if (g_sound) {
+        const QDeadlineTimer bound(2000);
+        while ((stillLoading(g_sound->tone) || stillLoading(g_sound->wave)) && !bound.hasExpired())
+            QThread::msleep(5);
+    }
     g_sound.reset();
 }
 
