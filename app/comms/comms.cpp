@@ -26,7 +26,6 @@ int rxErrorLogged = 0;
 bool receiveHeld = false;
 
 constexpr int kQueueSize = 32000;
-constexpr int kEventChar = 'd';
 constexpr int kFrameStartSearch = 50;       // bytes looked at for "%"
 constexpr int kPacedOtherBytes = 5;         // non-"%" bytes the paced search accepts
 constexpr int kPacedReadLimit = 10;         // timed-out reads repeated while the count is <= this
