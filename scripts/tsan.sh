@@ -28,6 +28,10 @@ norand=()
 setarch -R true 2>/dev/null && norand=(setarch -R)
 filter='AsyncTimer.*:MainCallback.*:EventLoop.*:Locks.*:Clock.*:*BlockingWait*'
 filter+=':PanelTest.Timer*:PanelTest.Discarding*:PanelTest.*AnotherThread*:PanelTest.StripChart*'
+# The blocking waits on a serial read hand their calls to the port's worker
+# thread through Qt's event queue, whose lock TSan cannot see in Debian's Qt:
+# every such hand-off reads as a race on the call's captured values.
+filter+='-*BlockingWait*/ComRd'
 status=0
 "${norand[@]}" build-tsan/bin/engine_ui_test --gtest_filter="$filter" || status=1
 "${norand[@]}" build-tsan/bin/stripchart_test || status=1
