@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemModel>
 #include <functional>
 #include <QLineEdit>
 #include <QMenu>
@@ -402,6 +403,13 @@ TEST(GatedFileDialog, KeysReachTheNameCompletionAndTheDialogReturns)
         ASSERT_NE(dialog, nullptr);
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QWindow *window = dialog->windowHandle();
+        // The completion offers only what the dialog's model has listed, which
+        // it does on a thread of its own: a key typed before then opens nothing.
+        auto *model = dialog->findChild<QFileSystemModel *>();
+        const bool listed = model && QTest::qWaitFor([&] {
+            return model->rowCount(model->index(dir.path())) >= 2;
+        }, 5000);
+        EXPECT_TRUE(listed);
         if (name && window) {
             name->setFocus();
             QTest::keyClick(window, Qt::Key_A);
