@@ -2,6 +2,8 @@
 
 #include "histbuf_fixture.h"
 
+#include "support/command.h"
+
 #include "tq7xx.h"
 #include "histbuf/histbuf_internal.h"
 #include "engine/fileio.h"
@@ -240,16 +242,6 @@ TEST_F(HistFixture, ArrowKeysOnAnEmptyListDoNothing)
 
 // ---- printing ---------------------------------------------------------------
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 4096> chunk;
-    size_t n;
-    while (pipe && (n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        out.append(chunk.data(), n);
-    return out;
-}
 
 const char *kHeader = "--------------------------------\r\n"
                       "Report: Event Log Printout\r\n"
@@ -317,7 +309,7 @@ TEST_F(PrintTest, PrintsIntoThePdfAndRemovesTheTemporaryFile)
     EXPECT_FALSE(fs::exists("hist.tmp"));
     EXPECT_TRUE(inputOn(HISTORY_LIST));
 
-    std::string text = run("pdftotext -layout '" + pdf + "' -");
+    std::string text = testsupport::commandOutput("pdftotext -layout '" + pdf + "' -");
     EXPECT_NE(text.find("Report: Event Log Printout"), std::string::npos);
     // pdftotext's layout may widen runs of blanks; hist.tmp's exact bytes are checked above.
     EXPECT_NE(text.find("Time:   Sat Mar "), std::string::npos) << text;

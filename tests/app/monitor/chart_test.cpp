@@ -18,6 +18,7 @@
 #include "tq7xx.h"
 #include "engine/ui.h"
 #include "shell/messages.h"
+#include "support/command.h"
 #include "support/folders.h"
 #include "support/program.h"
 #include "testing/testing.h"
@@ -451,15 +452,8 @@ struct PdfPage {
 PdfPage ReadPdfWords(const std::string &pdf)
 {
     PdfPage page;
-    std::string html;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(
-        popen(("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null").c_str(), "r"), pclose);
-    if (!pipe)
-        return page;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        html.append(chunk.data(), n);
+    const std::string html =
+        testsupport::commandOutput("pdftotext -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
     std::smatch m;
     if (std::regex_search(html, m, std::regex(R"re(<page width="([\d.]+)" height="([\d.]+)")re"))) {
         page.width = std::stod(m[1]);

@@ -3,6 +3,8 @@
 #include "testing/testing.h"
 #include "engine/ui.h"
 
+#include "support/command.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -31,22 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return out;
-    std::array<char, 4096> chunk;
-    size_t n;
-    while ((n = fread(chunk.data(), 1, chunk.size(), pipe.get())) > 0)
-        out.append(chunk.data(), n);
-    return out;
-}
 
 int pageCount(const std::string &pdf)
 {
-    std::string info = run("pdfinfo '" + pdf + "' 2>/dev/null");
+    std::string info = testsupport::commandOutput("pdfinfo '" + pdf + "' 2>/dev/null");
     auto pos = info.find("Pages:");
     return pos == std::string::npos ? -1 : std::atoi(info.c_str() + pos + 6);
 }
@@ -92,7 +82,7 @@ TEST_F(PrintTest, TextGoesIntoThePdfTargetWithCp1252AndPageBreaks)
 
     ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
     ASSERT_TRUE(fs::exists(pdf));
-    std::string out = run("pdftotext -layout '" + pdf + "' -");
+    std::string out = testsupport::commandOutput("pdftotext -layout '" + pdf + "' -");
     EXPECT_NE(out.find("Report: Event Log Printout"), std::string::npos);
     EXPECT_NE(out.find("Temperature 72 \xC2\xB0" "F"), std::string::npos) << "degree sign";
     EXPECT_NE(out.find("line 0\n"), std::string::npos);
@@ -104,7 +94,7 @@ TEST_F(PrintTest, TextGoesIntoThePdfTargetWithCp1252AndPageBreaks)
     wide[299] = 'Z';
     file = write("wide.txt", wide + "\r\n");
     ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
-    out = run("pdftotext '" + pdf + "' -");
+    out = testsupport::commandOutput("pdftotext '" + pdf + "' -");
     EXPECT_NE(out.find('Z'), std::string::npos);
 }
 
@@ -114,7 +104,7 @@ TEST_F(PrintTest, EnvironmentVariableAndOutputFileChooseThePdf)
     std::string envPdf = (dir / "env.pdf").string();
     setenv("TQ7XX_PRINT_PDF", envPdf.c_str(), 1);
     ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
-    EXPECT_NE(run("pdftotext '" + envPdf + "' -").find("hello"), std::string::npos);
+    EXPECT_NE(testsupport::commandOutput("pdftotext '" + envPdf + "' -").find("hello"), std::string::npos);
 
     std::string explicitPdf = (dir / "explicit.pdf").string();
     ASSERT_EQ(PrintTextFile(file.c_str(), explicitPdf.c_str()), 0);
@@ -134,7 +124,7 @@ TEST_F(PrintTest, LandscapeIsKeptAndApplied)
     std::string pdf = (dir / "land.pdf").string();
     engine::testing::SetPrintTarget(pdf);
     ASSERT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
-    std::string info = run("pdfinfo '" + pdf + "'");
+    std::string info = testsupport::commandOutput("pdfinfo '" + pdf + "'");
     auto pos = info.find("Page size:");
     ASSERT_NE(pos, std::string::npos);
     double w = 0, h = 0;
@@ -190,7 +180,7 @@ TEST_F(PrintTest, WithNoFileNamedTheUserIsAsked)
     answer.button = 1;
     answer.path = chosen;   // "Print to File (PDF)"
     EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), 0);
-    EXPECT_NE(run("pdftotext '" + chosen + "' -").find("asked"), std::string::npos);
+    EXPECT_NE(testsupport::commandOutput("pdftotext '" + chosen + "' -").find("asked"), std::string::npos);
 
     answer.path.clear();    // a printer, but there is none
     EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), UIE_NO_PRINTER);
@@ -271,7 +261,7 @@ TEST_F(PrintTest, ThePreviewLeadsToThePrintDialogAndItsPdfChoice)
     seen.clear();
     EXPECT_EQ(PrintTextFile(file.c_str(), nullptr), 0) << seen.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("QPrintDialog"))) << seen.join(QLatin1Char(' ')).toStdString();
-    EXPECT_NE(run("pdftotext '" + chosen + "' -").find("row 149"), std::string::npos);
+    EXPECT_NE(testsupport::commandOutput("pdftotext '" + chosen + "' -").find("row 149"), std::string::npos);
     EXPECT_LE(polls, 200);
 }
 
@@ -292,10 +282,10 @@ TEST_F(PrintTest, ControlPrintsTheChartScaledToThePage)
     ASSERT_EQ(SetPrintAttribute(ATTR_ORIENTATION, VAL_LANDSCAPE), 0);
     ASSERT_EQ(PrintCtrl(panel, chart, pdf.c_str(), VAL_SCALE_TO_FIT, 0), 0);
     EXPECT_EQ(pageCount(pdf), 1);
-    std::string text = run("pdftotext '" + pdf + "' -");
+    std::string text = testsupport::commandOutput("pdftotext '" + pdf + "' -");
     EXPECT_NE(text.find("Elapsed"), std::string::npos) << text;
     EXPECT_NE(text.find("Degrees"), std::string::npos) << text;
-    std::string info = run("pdfinfo '" + pdf + "'");
+    std::string info = testsupport::commandOutput("pdfinfo '" + pdf + "'");
     double w = 0, h = 0;
     auto pos = info.find("Page size:");
     ASSERT_NE(pos, std::string::npos);
