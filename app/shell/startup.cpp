@@ -97,9 +97,11 @@ int StartUp(int argc, char *argv[])
     RegisterTq7xxUirCallbacks();
     RegisterHistoryUirCallbacks();
 
-    mainPanel = LoadPanel(0, "tq7xx.uir", PNL_MAIN);
-    if (mainPanel < 0) {
-        ReportLoadFailure("the main window (tq7xx.uir)", mainPanel);
+    // The main window is the largest panel to build: its file is checked
+    // here, so a broken one still ends the start before anything shows, and
+    // it is built behind the intro.
+    if (const int rc = CheckPanel("tq7xx.uir", PNL_MAIN); rc < 0) {
+        ReportLoadFailure("the main window (tq7xx.uir)", rc);
         return -1;
     }
     historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);
@@ -108,15 +110,10 @@ int StartUp(int argc, char *argv[])
         historyHandle = 0;
         return -1;
     }
-    magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
     intro = LoadPanel(0, "tq7xx.uir", PNL_INTRO);
     settingsPanel = LoadPanel(0, "tq7xx.uir", PNL_SETTINGS);
 
     CopySettingsDefaults();
-
-    SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
-
-    plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
 
     CmtNewLock(nullptr, 0, &lockHandle);
 
@@ -128,6 +125,22 @@ int StartUp(int argc, char *argv[])
         AnimateCtrl_SetAttribute(intro, INTRO_ANIMATION, ATTR_ANIMATE_STOP_ON_LAST, 1.0);
         DisplayPanel(intro);
         introShown = true;
+        ProcessDrawEvents();
+    } else {
+        // A negative handle would read as "intro still showing" to AppTimer.
+        intro = 0;
+    }
+
+    mainPanel = LoadPanel(0, "tq7xx.uir", PNL_MAIN);
+    if (mainPanel < 0) {
+        ReportLoadFailure("the main window (tq7xx.uir)", mainPanel);
+        return -1;
+    }
+    magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
+    SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
+    plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
+
+    if (intro > 0) {
         if (comMgr.soundEnabled) {
             char path[300];
             char dir[260] = "";
@@ -136,8 +149,6 @@ int StartUp(int argc, char *argv[])
             PlaySoundEx(path, 1, 0, 0, 1);
         }
     } else {
-        // A negative handle would read as "intro still showing" to AppTimer.
-        intro = 0;
         ShowProgramPanels();
     }
 

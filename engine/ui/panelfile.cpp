@@ -125,52 +125,86 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
 using namespace engine::detail;
 using engine::fromCp1252;
 
+namespace engine::detail {
+namespace {
+
+// One panel of a panel file, read and checked whole, not yet built.
+struct PanelSource {
+    QJsonObject root;
+    QJsonObject panel;
+    std::vector<ControlDescription> controls;
+};
+
+// Reads panel `resource` of `file` into *source. Returns 0, or the code that
+// LoadPanel gives for it with its text as the last error.
+int readPanelSource(const char *file, int resource, PanelSource *source)
+{
+    const QString given = engine::fromLocalPath(file);
+    const QString path = resolvePanelPath(given);
+    QFile f(path);
+    if (given.isEmpty() || !QFileInfo(path).isFile())
+        return fail(UIE_FILE_NOT_FOUND, QStringLiteral("%1: not found").arg(path));
+    // Messages name the file as the program knows it, without the folder.
+    const QString fileName = QFileInfo(path).fileName();
+    if (!f.open(QIODevice::ReadOnly))
+        return fail(UIE_BAD_PANEL_FILE, QStringLiteral("%1: %2").arg(fileName, f.errorString()));
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject())
+        return fail(UIE_BAD_PANEL_FILE,
+                    QStringLiteral("%1: not a panel file (%2 at offset %3)")
+                        .arg(fileName,
+                             err.error != QJsonParseError::NoError ? err.errorString()
+                                                                   : QStringLiteral("no object"))
+                        .arg(err.offset));
+    source->root = doc.object();
+    static const std::vector<FileKey> rootKeys = {{"menubars", KeyType::List},
+                                                  {"panels", KeyType::List}};
+    QString why;
+    if (int rc = checkKeys(source->root, rootKeys, fileName, &why); rc < 0)
+        return fail(rc, why);
+    bool found = false;
+    for (const QJsonValue &v : source->root.value(QLatin1String("panels")).toArray()) {
+        if (v.toObject().value(QLatin1String("resource")).toInt(-1) == resource) {
+            source->panel = v.toObject();
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return fail(UIE_NO_SUCH_RESOURCE,
+                    QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
+    const QString dir = QFileInfo(path).absolutePath();
+    if (int rc = validatePanel(source->root, source->panel, fileName, dir, &source->controls, &why);
+        rc < 0)
+        return fail(rc, why);
+    return 0;
+}
+
+}  // namespace
+}  // namespace engine::detail
+
+int CheckPanel(const char *file, int resource)
+{
+    return askOnGui([=, file = HeldString(file)]() -> int {
+        setLastError(0, QString());
+        PanelSource source;
+        return readPanelSource(file, resource, &source);
+    });
+}
+
 int LoadPanel(int parent, const char *file, int resource)
 {
     return askOnGui([=, file = HeldString(file)]() -> int {
         setLastError(0, QString());
         if (parent && !findPanel(parent))
             return fail(UIE_BAD_HANDLE, QStringLiteral("parent panel %1 does not exist").arg(parent));
-        const QString given = engine::fromLocalPath(file);
-        const QString path = resolvePanelPath(given);
-        QFile f(path);
-        if (given.isEmpty() || !QFileInfo(path).isFile())
-            return fail(UIE_FILE_NOT_FOUND, QStringLiteral("%1: not found").arg(path));
-        // Messages name the file as the program knows it, without the folder.
-        const QString fileName = QFileInfo(path).fileName();
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(UIE_BAD_PANEL_FILE, QStringLiteral("%1: %2").arg(fileName, f.errorString()));
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject())
-            return fail(UIE_BAD_PANEL_FILE,
-                        QStringLiteral("%1: not a panel file (%2 at offset %3)")
-                            .arg(fileName,
-                                 err.error != QJsonParseError::NoError ? err.errorString()
-                                                                       : QStringLiteral("no object"))
-                            .arg(err.offset));
-        const QJsonObject root = doc.object();
-        static const std::vector<FileKey> rootKeys = {{"menubars", KeyType::List},
-                                                      {"panels", KeyType::List}};
-        QString why;
-        if (int rc = checkKeys(root, rootKeys, fileName, &why); rc < 0)
-            return fail(rc, why);
-        QJsonObject panelJson;
-        bool found = false;
-        for (const QJsonValue &v : root.value(QLatin1String("panels")).toArray()) {
-            if (v.toObject().value(QLatin1String("resource")).toInt(-1) == resource) {
-                panelJson = v.toObject();
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            return fail(UIE_NO_SUCH_RESOURCE,
-                        QStringLiteral("%1: no panel with resource %2").arg(fileName).arg(resource));
-        const QString dir = QFileInfo(path).absolutePath();
-        std::vector<ControlDescription> descs;
-        if (int rc = validatePanel(root, panelJson, fileName, dir, &descs, &why); rc < 0)
-            return fail(rc, why);
+        PanelSource source;
+        if (int rc = readPanelSource(file, resource, &source); rc < 0)
+            return rc;
+        const QJsonObject &root = source.root;
+        const QJsonObject &panelJson = source.panel;
+        const std::vector<ControlDescription> &descs = source.controls;
 
         Panel &p = makePanel(parent, newHandle());
         p.name = panelJson.value(QLatin1String("name")).toString();

@@ -100,6 +100,9 @@ void CloseCVIRTE(void);
 // directory unless absolute). parent 0: top-level window; else a child panel
 // drawn inside the parent. Returns the new panel handle (> 0).
 int LoadPanel(int parent, const char *file, int resource);
+// Reads and checks panel `resource` of `file` as LoadPanel does, without
+// building it. Returns 0, or the code (and last error) LoadPanel would give.
+int CheckPanel(const char *file, int resource);
 int NewPanel(int parent, const char *title, int top, int left, int height, int width);
 // Discards the panel and its child panels; callbacks of its controls stop.
 int DiscardPanel(int panel);

@@ -22,8 +22,7 @@ namespace {
 
 constexpr int kPort = 6;
 constexpr double kPause = 0.15;
-// Scheduling can delay one byte's arrival more than the next one's; the
-// pause the program makes is what is checked, with that much slack.
+// The clocks of the writer and the listener differ by a scheduling step.
 constexpr double kSlack = 0.03;
 
 class CommandTest : public ::testing::Test {
@@ -80,8 +79,10 @@ TEST_P(CommandTable, WritesTheCommandPacedByteByByte)
     EXPECT_EQ(result, c.wire.empty() ? 0 : 1);
     EXPECT_GE(took, kPause * static_cast<double>(c.wire.size()) - 0.001)
         << "the pause follows every byte, the carriage return included";
+    // The listener may be scheduled late and take two bytes at once; what it
+    // can never see is a byte before the pauses ahead of it were made.
     for (size_t i = 1; i < bytes.size(); ++i)
-        EXPECT_GE(bytes[i].at - bytes[i - 1].at, kPause - kSlack) << "before byte " << i;
+        EXPECT_GE(bytes[i].at - start, kPause * static_cast<double>(i) - kSlack) << "byte " << i;
     EXPECT_TRUE(popups().empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/ui_internal.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -82,6 +83,18 @@ TEST_P(PanelLoadErrors, FailsWithItsCodeAndASayingText)
     EXPECT_NE(std::string(GetUILErrorDetail()).find(e.detail), std::string::npos)
         << GetUILErrorDetail();
     EXPECT_NE(std::string(GetUILErrorString(rc)).find(e.detail), std::string::npos);
+    // The check made before anything is built finds the same fault.
+    EXPECT_EQ(CheckPanel(path.toLocal8Bit().constData(), e.resource), e.code);
+    EXPECT_NE(std::string(GetUILErrorDetail()).find(e.detail), std::string::npos)
+        << GetUILErrorDetail();
+}
+
+TEST_F(PanelTest, CheckingAPanelFileBuildsNothing)
+{
+    const auto before = QApplication::allWidgets().size();
+    EXPECT_EQ(CheckPanel("engine_test.uir", 1), 0);
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
+    EXPECT_EQ(CheckPanel("engine_test.uir", 4711), UIE_NO_SUCH_RESOURCE);
 }
 
 INSTANTIATE_TEST_SUITE_P(
