@@ -1,9 +1,11 @@
 // The speaker tone (a generated, looping sine wave) and wave-file playback,
-// both through QSoundEffect. No sound device only means silence.
+// both through the sound module's effects. No sound device, or no module,
+// only means silence.
 
 #include "files/localpath.h"
 #include "engine/toolbox.h"
 #include "testing/testing.h"
+#include "toolbox/soundeffect.h"
 #include "ui/ui_internal.h"
 
 #include <QCoreApplication>
@@ -11,11 +13,8 @@
 #include <QThread>
 #include <QDir>
 #include <QFileInfo>
-#include <QAudioDevice>
-#include <QMediaDevices>
-#include <QSoundEffect>
+#include <QLibrary>
 #include <QTemporaryFile>
-#include <QUrl>
 #include <QtEndian>
 
 #include <atomic>
@@ -68,11 +67,48 @@ QByteArray toneWav(unsigned hertz, int sampleRate)
 
 namespace {
 
+using engine::sound::SoundEffect;
+
+// The module's entry points, resolved once; null when it cannot be loaded.
+struct SoundModule {
+    engine::sound::CreateSoundEffectFn create = nullptr;
+    engine::sound::AudioOutputCountFn outputs = nullptr;
+};
+
+// Loaded with the first sound and never unloaded (Qt Multimedia keeps
+// threads of its own). GUI thread.
+const SoundModule &soundModule()
+{
+    static const SoundModule module = [] {
+        SoundModule m;
+        QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+                         + QLatin1String(engine::sound::kSoundModuleName));
+        if (!library.load())
+            return m;
+        auto create = reinterpret_cast<engine::sound::CreateSoundEffectFn>(
+            library.resolve(engine::sound::kCreateSoundEffectSymbol));
+        auto outputs = reinterpret_cast<engine::sound::AudioOutputCountFn>(
+            library.resolve(engine::sound::kAudioOutputCountSymbol));
+        if (create && outputs) {
+            m.create = create;
+            m.outputs = outputs;
+        }
+        return m;
+    }();
+    return module;
+}
+
+std::unique_ptr<SoundEffect> newEffect()
+{
+    const SoundModule &m = soundModule();
+    return std::unique_ptr<SoundEffect>(m.create ? m.create() : nullptr);
+}
+
 struct SoundState {
-    std::unique_ptr<QSoundEffect> tone;
+    std::unique_ptr<SoundEffect> tone;
     std::map<unsigned, std::unique_ptr<QTemporaryFile>> toneFiles;
     unsigned toneHertz = 0;
-    std::unique_ptr<QSoundEffect> wave;
+    std::unique_ptr<SoundEffect> wave;
 };
 
 // Lives from the first sound to the engine's close, never into static
@@ -106,16 +142,9 @@ QString toneFile(unsigned hertz)
 
 namespace {
 
-bool stillLoading(const std::unique_ptr<QSoundEffect> &effect)
+bool stillLoading(const std::unique_ptr<SoundEffect> &effect)
 {
-    if (!effect || effect->status() != QSoundEffect::Loading)
-        return false;
-    // The sample's "ready" reaches the effect as a queued call; deliver only
-    // those, so that no program callback runs during the engine's close.
-    QCoreApplication::sendPostedEvents(effect.get(), QEvent::MetaCall);
-    for (QObject *child : effect->findChildren<QObject *>())
-        QCoreApplication::sendPostedEvents(child, QEvent::MetaCall);
-    return effect->status() == QSoundEffect::Loading;
+    return effect && effect->stillLoading();
 }
 
 }  // namespace
@@ -155,13 +184,14 @@ void StartPCSound(unsigned int hertz)
         if (file.isEmpty())
             return;
         if (!s.tone)
-            s.tone = std::make_unique<QSoundEffect>();
+            s.tone = newEffect();
+        if (!s.tone)
+            return;
         if (s.toneHertz != hertz) {
-            s.tone->stop();
-            s.tone->setSource(QUrl::fromLocalFile(file));
+            s.tone->setSource(file);
             s.toneHertz = hertz;
         }
-        s.tone->setLoopCount(QSoundEffect::Infinite);
+        s.tone->setLooping(true);
         s.tone->play();
     });
 }
@@ -192,7 +222,10 @@ int SoundOutputAvailable(void)
         return forced ? 1 : 0;
     if (!hasApplication())
         return 0;
-    return askOnGui([]() -> int { return QMediaDevices::audioOutputs().isEmpty() ? 0 : 1; });
+    return askOnGui([]() -> int {
+        const auto outputs = soundModule().outputs;
+        return outputs && outputs() > 0 ? 1 : 0;
+    });
 }
 
 int sndPlaySound(const char *file, unsigned int flags)
@@ -216,10 +249,11 @@ int sndPlaySound(const char *file, unsigned int flags)
         if ((flags & SND_NOSTOP) && s.wave && s.wave->isPlaying())
             return 0;
         if (!s.wave)
-            s.wave = std::make_unique<QSoundEffect>();
-        s.wave->stop();
-        s.wave->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-        s.wave->setLoopCount((flags & SND_LOOP) ? int(QSoundEffect::Infinite) : 1);
+            s.wave = newEffect();
+        if (!s.wave)
+            return 0;
+        s.wave->setSource(QFileInfo(path).absoluteFilePath());
+        s.wave->setLooping((flags & SND_LOOP) != 0);
         s.wave->play();
         return 1;
     });
