@@ -1,0 +1,378 @@
+#include "publish/publisher.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace publish {
+
+namespace {
+
+constexpr std::uint32_t kStatusTopic = 0;
+// However short the drain stop() is given, the "offline" status gets this
+// long to reach the library, so a clean stop never leaves "online" behind.
+constexpr auto kStatusHandOver = std::chrono::seconds(1);
+
+void initLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+std::string errorText(int rc)
+{
+    if (rc == MOSQ_ERR_ERRNO)
+        return std::strerror(errno);
+    return mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+std::string localHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    return name;
+}
+
+std::string defaultTopicPrefix(const std::string &hostName, int comPort)
+{
+    return "tq7xx/" + hostName + "/COM" + std::to_string(comPort);
+}
+
+std::string defaultClientId(const std::string &hostName, int comPort)
+{
+    return "tq7xx-" + hostName + "-COM" + std::to_string(comPort);
+}
+
+Publisher::Publisher(Settings settings, EventHandler onEvent, std::size_t queueBound)
+    : m_settings(std::move(settings)), m_onEvent(std::move(onEvent)), m_bound(queueBound ? queueBound : 1)
+{
+    m_prefix = m_settings.topicPrefix.empty() ? "tq7xx/" + localHostName() : m_settings.topicPrefix;
+    while (m_prefix.size() > 1 && m_prefix.back() == '/')
+        m_prefix.pop_back();
+    m_clientId = m_settings.clientId;
+    m_topics.push_back(topic("status"));
+    m_retained[kStatusTopic] = {"online", false};
+}
+
+Publisher::~Publisher()
+{
+    stop();
+}
+
+std::string Publisher::where() const
+{
+    return m_settings.host + ':' + std::to_string(m_settings.port);
+}
+
+void Publisher::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_settings.enabled || m_started)
+        return;
+    m_started = true;
+    initLibrary();
+    m_mosq = mosquitto_new(m_clientId.empty() ? nullptr : m_clientId.c_str(), true, this);
+    if (!m_mosq) {
+        fail("cannot create an MQTT client: " + std::string(std::strerror(errno)));
+        m_sender = std::thread(&Publisher::run, this);
+        return;
+    }
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_max_inflight_messages_set(m_mosq, kWindow);
+    mosquitto_reconnect_delay_set(m_mosq, static_cast<unsigned>(std::max(1, m_settings.reconnectDelayMin)),
+                                  static_cast<unsigned>(std::max(m_settings.reconnectDelayMin,
+                                                                 m_settings.reconnectDelayMax)),
+                                  true);
+    mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
+    mosquitto_disconnect_callback_set(m_mosq, &Publisher::onDisconnect);
+    mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
+    const std::string status = topic("status");
+    mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true);
+    if (!m_settings.user.empty())
+        mosquitto_username_pw_set(m_mosq, m_settings.user.c_str(),
+                                  m_settings.password.empty() ? nullptr : m_settings.password.c_str());
+    if (m_settings.tls) {
+        const int rc = mosquitto_tls_set(m_mosq, m_settings.caFile.empty() ? nullptr : m_settings.caFile.c_str(),
+                                         m_settings.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
+                                         nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            fail("TLS set-up with \"" + m_settings.caFile + "\" failed: " + errorText(rc));
+    }
+    m_sender = std::thread(&Publisher::run, this);
+}
+
+void Publisher::run()
+{
+    if (m_mosq) {
+        // Here rather than in start(): the name lookup inside may take long.
+        const int rc = mosquitto_connect_async(m_mosq, m_settings.host.c_str(), m_settings.port,
+                                               m_settings.keepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            std::lock_guard lock(m_mutex);
+            fail("cannot connect to " + where() + ": " + errorText(rc));
+        }
+        // The library's thread retries a failed first attempt like a lost
+        // connection, with the same back-off.
+        bool stopping;
+        {
+            std::lock_guard lock(m_mutex);
+            stopping = m_stopping;
+        }
+        if (!stopping && mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS) {
+            std::lock_guard lock(m_mutex);
+            fail("cannot start the MQTT network thread");
+        }
+    }
+
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_events.empty()) {
+            std::vector<Event> events;
+            events.swap(m_events);
+            lock.unlock();
+            if (m_onEvent)
+                for (const Event &e : events)
+                    m_onEvent(e);
+            lock.lock();
+            continue;
+        }
+        if (m_stopping)
+            return;
+        if (m_drainFirst && m_inFlight.empty())
+            m_drainFirst = false;
+        if (!canSend()) {
+            m_wake.wait(lock);
+            continue;
+        }
+
+        Entry entry;
+        auto dirty = m_retained.begin();
+        while (dirty != m_retained.end() && !dirty->second.second)
+            ++dirty;
+        if (dirty != m_retained.end()) {
+            dirty->second.second = false;
+            entry = Entry{dirty->first, dirty->second.first, true};
+        } else {
+            entry = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        const std::string &topicName = m_topics[entry.topic];
+        m_publishing = true;
+        lock.unlock();
+        int mid = 0;
+        // When the connection has just dropped this says "no connection", but
+        // the library keeps the message and sends it after reconnecting.
+        const int rc = mosquitto_publish(m_mosq, &mid, topicName.c_str(), static_cast<int>(entry.payload.size()),
+                                         entry.payload.data(), 1, entry.retain);
+        lock.lock();
+        m_publishing = false;
+        if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) {
+            if (m_earlyAcks.erase(mid))
+                ++m_acknowledged;
+            else
+                m_inFlight.emplace(mid, std::move(entry));
+        } else {
+            fail("a message to " + topicName + " was refused: " + errorText(rc));
+        }
+        m_wake.notify_all();
+    }
+}
+
+bool Publisher::canSend() const
+{
+    if (!m_connected || (m_drainFirst && !m_inFlight.empty()) || m_inFlight.size() >= kWindow)
+        return false;
+    if (!m_queue.empty())
+        return true;
+    for (const auto &r : m_retained)
+        if (r.second.second)
+            return true;
+    return false;
+}
+
+std::uint32_t Publisher::topicIndex(const std::string &name)
+{
+    for (std::size_t i = 0; i < m_topics.size(); ++i)
+        if (m_topics[i] == name)
+            return static_cast<std::uint32_t>(i);
+    m_topics.push_back(name);
+    return static_cast<std::uint32_t>(m_topics.size() - 1);
+}
+
+void Publisher::publish(const std::string &topicName, std::string payload)
+{
+    bool wake;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::uint32_t index = topicIndex(topicName);
+        if (m_queue.size() >= m_bound) {
+            m_queue.pop_front();
+            ++m_dropped;
+            ++m_droppedUnsaid;
+        }
+        m_queue.push_back(Entry{index, std::move(payload), false});
+        wake = m_connected;
+    }
+    if (wake)
+        m_wake.notify_all();
+}
+
+void Publisher::setRetained(const std::string &topicName, std::string payload)
+{
+    bool wake;
+    {
+        std::lock_guard lock(m_mutex);
+        m_retained[topicIndex(topicName)] = {std::move(payload), true};
+        wake = m_connected;
+    }
+    if (wake)
+        m_wake.notify_all();
+}
+
+Stats Publisher::stats() const
+{
+    std::lock_guard lock(m_mutex);
+    return Stats{m_connected, m_queue.size(), m_inFlight.size(), m_acknowledged, m_dropped};
+}
+
+void Publisher::post(Event::Kind kind, std::uint64_t count, std::string text)
+{
+    m_events.push_back(Event{kind, count, std::move(text)});
+    m_wake.notify_all();
+}
+
+void Publisher::fail(const std::string &reason)
+{
+    if (reason == m_lastFailure)
+        return;
+    m_lastFailure = reason;
+    post(Event::Failed, 0, reason);
+}
+
+void Publisher::onConnect(mosquitto *, void *self, int rc)
+{
+    auto *p = static_cast<Publisher *>(self);
+    std::lock_guard lock(p->m_mutex);
+    if (rc != 0) {
+        p->fail("broker " + p->where() + " refused the connection: " + mosquitto_connack_string(rc));
+        return;
+    }
+    p->m_connected = true;
+    p->m_lastFailure.clear();
+    p->m_drainFirst = true;
+    for (auto &r : p->m_retained)
+        r.second.second = true;
+    if (!p->m_everConnected) {
+        p->m_everConnected = true;
+        p->post(Event::Connected, 0, "connected to broker " + p->where());
+    } else if (p->m_lost) {
+        p->post(Event::ConnectionBack, 0, "connection to broker " + p->where() + " back");
+    }
+    p->m_lost = false;
+    if (p->m_droppedUnsaid) {
+        p->post(Event::Dropped, p->m_droppedUnsaid,
+                std::to_string(p->m_droppedUnsaid) + " oldest messages dropped from the full queue");
+        p->m_droppedUnsaid = 0;
+    }
+}
+
+void Publisher::onDisconnect(mosquitto *, void *self, int rc)
+{
+    auto *p = static_cast<Publisher *>(self);
+    std::lock_guard lock(p->m_mutex);
+    if (p->m_connected && !p->m_stopping) {
+        p->m_lost = true;
+        p->post(Event::ConnectionLost, 0, "connection to broker " + p->where() + " lost: " + errorText(rc));
+    }
+    p->m_connected = false;
+    p->m_wake.notify_all();
+}
+
+void Publisher::onPublish(mosquitto *, void *self, int mid)
+{
+    auto *p = static_cast<Publisher *>(self);
+    std::lock_guard lock(p->m_mutex);
+    if (p->m_inFlight.erase(mid))
+        ++p->m_acknowledged;
+    else
+        p->m_earlyAcks.insert(mid);
+    p->m_wake.notify_all();
+}
+
+void Publisher::stop(std::chrono::milliseconds drain)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_started || m_stopping)
+            return;
+        if (m_connected) {
+            m_retained[kStatusTopic] = {"offline", true};
+            m_wake.notify_all();
+            const auto now = std::chrono::steady_clock::now();
+            const auto statusBy = now + std::max<std::chrono::steady_clock::duration>(drain, kStatusHandOver);
+            m_wake.wait_until(lock, statusBy, [this] {
+                return !m_connected || (!m_retained[kStatusTopic].second && !m_publishing);
+            });
+            m_wake.wait_until(lock, now + drain, [this] {
+                return !m_connected || (m_queue.empty() && m_inFlight.empty() && !canSend());
+            });
+        }
+        m_stopping = true;
+        m_wake.notify_all();
+    }
+    if (m_sender.joinable())
+        m_sender.join();
+
+    if (m_mosq) {
+        bool wasConnected;
+        {
+            std::lock_guard lock(m_mutex);
+            wasConnected = m_connected;
+        }
+        mosquitto_disconnect(m_mosq);
+        if (wasConnected) {
+            // The DISCONNECT goes out after the messages handed over before
+            // it; the library's thread ends once it is written.
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, std::chrono::seconds(2), [this] { return !m_connected; });
+        }
+        // Forced: a thread in a blocking connect to a host that never answers
+        // or in its back-off sleep would otherwise hold us for minutes.
+        mosquitto_loop_stop(m_mosq, true);
+        mosquitto_destroy(m_mosq);
+        m_mosq = nullptr;
+    }
+
+    std::vector<Event> events;
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+        events = std::move(m_events);
+        m_events.clear();
+        if (m_droppedUnsaid)
+            events.push_back(Event{Event::Dropped, m_droppedUnsaid,
+                                   std::to_string(m_droppedUnsaid) + " oldest messages dropped from the full queue"});
+        m_droppedUnsaid = 0;
+        const std::uint64_t unsent = m_queue.size() + m_inFlight.size();
+        if (unsent)
+            events.push_back(Event{Event::Unsent, unsent,
+                                   std::to_string(unsent) + " messages not confirmed by broker " + where() +
+                                       " at stop"});
+        m_queue.clear();
+        m_inFlight.clear();
+    }
+    if (m_onEvent)
+        for (const Event &e : events)
+            m_onEvent(e);
+}
+
+}  // namespace publish
