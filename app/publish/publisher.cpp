@@ -25,10 +25,10 @@ void initLibrary()
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-std::string errorText(int rc)
+std::string errorText(int rc, int error = errno)
 {
     if (rc == MOSQ_ERR_ERRNO)
-        return std::strerror(errno);
+        return std::strerror(error);
     return mosquitto_strerror(rc);
 }
 
@@ -86,6 +86,9 @@ void Publisher::start()
         m_sender = std::thread(&Publisher::run, this);
         return;
     }
+    // Before the connection is made: writes then wait for the network loop
+    // instead of being tried on the calling thread.
+    mosquitto_threaded_set(m_mosq, true);
     mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_max_inflight_messages_set(m_mosq, kWindow);
     mosquitto_reconnect_delay_set(m_mosq, static_cast<unsigned>(std::max(1, m_settings.reconnectDelayMin)),
@@ -108,31 +111,54 @@ void Publisher::start()
             fail("TLS set-up with \"" + m_settings.caFile + "\" failed: " + errorText(rc));
     }
     m_sender = std::thread(&Publisher::run, this);
+    // A thread of our own (pthread, so that stop() can cancel it) runs the
+    // library's network loop, where mosquitto_loop_start would run it in one
+    // of the library's: that one ends for good when the first connection is
+    // refused at once or a TLS session fails (EPROTO), and nothing tells the
+    // application. This one starts the loop again.
+    m_networkRunning = pthread_create(&m_network, nullptr, &Publisher::networkMain, this) == 0;
+    if (!m_networkRunning)
+        fail("cannot start the MQTT network thread");
+}
+
+void *Publisher::networkMain(void *self)
+{
+    static_cast<Publisher *>(self)->network();
+    return nullptr;
+}
+
+void Publisher::network()
+{
+    // Here, not in start(): the name lookup inside may take long.
+    int rc = mosquitto_connect_async(m_mosq, m_settings.host.c_str(), m_settings.port, m_settings.keepAliveSeconds);
+    int error = errno;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (rc != MOSQ_ERR_SUCCESS && !m_stopping)
+            fail("cannot connect to " + where() + ": " + errorText(rc, error));
+        if (m_stopping)
+            break;
+        lock.unlock();
+        // Connects, reconnects with back-off, reads and writes until it
+        // meets an error it calls fatal, or stop() disconnects.
+        rc = mosquitto_loop_forever(m_mosq, -1, 1);
+        error = errno;
+        lock.lock();
+        if (m_stopping)
+            break;
+        const auto pause = std::chrono::seconds(std::max(1, m_settings.reconnectDelayMin));
+        if (m_wake.wait_for(lock, pause, [this] { return m_stopping; }))
+            break;
+        lock.unlock();
+        mosquitto_reconnect_async(m_mosq);
+        lock.lock();
+    }
+    m_networkEnded = true;
+    m_wake.notify_all();
 }
 
 void Publisher::run()
 {
-    if (m_mosq) {
-        // Here rather than in start(): the name lookup inside may take long.
-        const int rc = mosquitto_connect_async(m_mosq, m_settings.host.c_str(), m_settings.port,
-                                               m_settings.keepAliveSeconds);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            std::lock_guard lock(m_mutex);
-            fail("cannot connect to " + where() + ": " + errorText(rc));
-        }
-        // The library's thread retries a failed first attempt like a lost
-        // connection, with the same back-off.
-        bool stopping;
-        {
-            std::lock_guard lock(m_mutex);
-            stopping = m_stopping;
-        }
-        if (!stopping && mosquitto_loop_start(m_mosq) != MOSQ_ERR_SUCCESS) {
-            std::lock_guard lock(m_mutex);
-            fail("cannot start the MQTT network thread");
-        }
-    }
-
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_events.empty()) {
@@ -338,16 +364,22 @@ void Publisher::stop(std::chrono::milliseconds drain)
             std::lock_guard lock(m_mutex);
             wasConnected = m_connected;
         }
+        // The DISCONNECT goes out after the messages handed over before it,
+        // and the loop returns once it is written.
         mosquitto_disconnect(m_mosq);
-        if (wasConnected) {
-            // The DISCONNECT goes out after the messages handed over before
-            // it; the library's thread ends once it is written.
+        if (m_networkRunning) {
             std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::seconds(2), [this] { return !m_connected; });
+            const bool ended = m_wake.wait_for(lock, wasConnected ? std::chrono::seconds(2) : std::chrono::seconds(0),
+                                               [this] { return m_networkEnded; });
+            lock.unlock();
+            // A loop in a blocking connect to a host that never answers, or in
+            // its back-off sleep, would hold us for minutes: cancelled, as
+            // mosquitto_loop_stop(force) does.
+            if (!ended)
+                pthread_cancel(m_network);
+            pthread_join(m_network, nullptr);
+            m_networkRunning = false;
         }
-        // Forced: a thread in a blocking connect to a host that never answers
-        // or in its back-off sleep would otherwise hold us for minutes.
-        mosquitto_loop_stop(m_mosq, true);
         mosquitto_destroy(m_mosq);
         m_mosq = nullptr;
     }

@@ -4,9 +4,10 @@
 //
 // Threads: publish() and setRetained() may be called from any thread and
 // only take a short lock to append to a queue; they never wait on the
-// network. The library's own thread (mosquitto_loop_start) connects,
-// reconnects with back-off and does all socket work; a sender thread of ours
-// hands queued messages to it in order and delivers events to the handler.
+// network. The library's network loop (mosquitto_loop_forever, on a thread
+// of this class that restarts it if it ever gives up) connects, reconnects
+// with back-off and does all socket work; a sender thread hands queued
+// messages to the library in order and delivers events to the handler.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
@@ -137,6 +139,8 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
 
+    static void *networkMain(void *self);
+    void network();
     void run();
     std::uint32_t topicIndex(const std::string &topic);
     void post(Event::Kind kind, std::uint64_t count, std::string text);
@@ -152,6 +156,8 @@ private:
 
     mosquitto *m_mosq = nullptr;
     std::thread m_sender;
+    pthread_t m_network{};
+    bool m_networkRunning = false;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -172,6 +178,7 @@ private:
     // new goes out before those are acknowledged, so the order holds.
     bool m_drainFirst = false;
     bool m_publishing = false;  // the sender is inside mosquitto_publish
+    bool m_networkEnded = false;
     std::uint64_t m_acknowledged = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_droppedUnsaid = 0;
