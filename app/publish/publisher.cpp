@@ -132,10 +132,12 @@ void Publisher::network()
     // Here, not in start(): the name lookup inside may take long.
     int rc = mosquitto_connect_async(m_mosq, m_settings.host.c_str(), m_settings.port, m_settings.keepAliveSeconds);
     int error = errno;
+    std::string failed = "cannot connect to ";
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (rc != MOSQ_ERR_SUCCESS && !m_stopping)
-            fail("cannot connect to " + where() + ": " + errorText(rc, error));
+            fail(failed + where() + ": " + errorText(rc, error));
+        failed = "the network loop gave up on ";
         if (m_stopping)
             break;
         lock.unlock();
@@ -267,7 +269,10 @@ void Publisher::setRetained(const std::string &topicName, std::string payload)
 Stats Publisher::stats() const
 {
     std::lock_guard lock(m_mutex);
-    return Stats{m_connected, m_queue.size(), m_inFlight.size(), m_acknowledged, m_dropped};
+    std::size_t waiting = m_queue.size();
+    for (const auto &r : m_retained)
+        waiting += r.second.second;
+    return Stats{m_connected, waiting, m_inFlight.size() + (m_publishing ? 1 : 0), m_acknowledged, m_dropped};
 }
 
 void Publisher::post(Event::Kind kind, std::uint64_t count, std::string text)

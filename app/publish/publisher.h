@@ -81,7 +81,7 @@ using EventHandler = std::function<void(const Event &)>;
 
 struct Stats {
     bool connected = false;
-    std::size_t queued = 0;          // waiting in the bounded queue
+    std::size_t queued = 0;          // not yet handed to the library (queue and retained state)
     std::size_t inFlight = 0;        // handed to the library, PUBACK not yet seen
     std::uint64_t acknowledged = 0;  // PUBACK seen
     std::uint64_t dropped = 0;       // oldest removed from a full queue, in all

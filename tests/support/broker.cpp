@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -222,11 +223,25 @@ void Subscriber::onConnect(mosquitto *m, void *self, int rc)
         mosquitto_subscribe(m, nullptr, static_cast<Subscriber *>(self)->m_filter.c_str(), 1);
 }
 
-void Subscriber::onSubscribe(mosquitto *, void *self, int, int, const int *)
+void Subscriber::onSubscribe(mosquitto *, void *self, int mid, int, const int *)
 {
     auto *s = static_cast<Subscriber *>(self);
     std::lock_guard lock(s->m_mutex);
     s->m_subscribed = true;
+    s->m_subacks.push_back(mid);
+}
+
+bool Subscriber::sync(int milliseconds)
+{
+    int mid = 0;
+    if (mosquitto_subscribe(m_mosq, &mid, "tq7xx-test/sync", 0) != MOSQ_ERR_SUCCESS)
+        return false;
+    return waitUntil(
+        [this, mid] {
+            std::lock_guard lock(m_mutex);
+            return std::find(m_subacks.begin(), m_subacks.end(), mid) != m_subacks.end();
+        },
+        milliseconds);
 }
 
 void Subscriber::onMessage(mosquitto *, void *self, const mosquitto_message *message)

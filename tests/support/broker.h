@@ -92,6 +92,11 @@ public:
     std::vector<Received> messages() const;
     // Payloads received on one topic, in order.
     std::vector<std::string> payloads(const std::string &topic) const;
+    // A round trip through the broker: it handles a client's packets in
+    // order, so once this returns true it has taken the acknowledgements of
+    // every message received before the call, and a persistent session will
+    // not deliver them again after a restart.
+    bool sync(int milliseconds);
     // Waits, without processing Qt events, until `done` holds for the
     // messages received so far.
     bool waitFor(const std::function<bool(const std::vector<Received> &)> &done, int milliseconds) const;
@@ -106,6 +111,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Received> m_messages;
     bool m_subscribed = false;
+    std::vector<int> m_subacks;
 };
 
 }  // namespace testsupport

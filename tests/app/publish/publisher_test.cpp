@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +19,8 @@
 #include <csignal>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 using namespace publish;
 using testsupport::Broker;
@@ -84,6 +90,19 @@ std::vector<std::string> numbers(int from, int to)
     return out;
 }
 
+// Where a received sequence departs from the expected one, for a failure's message.
+std::string departure(const std::vector<std::string> &got, const std::vector<std::string> &want)
+{
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i])
+        ++i;
+    std::string s = std::to_string(got.size()) + " received, " + std::to_string(want.size()) + " expected";
+    if (i < got.size() || i < want.size())
+        s += "; at " + std::to_string(i) + " got " + (i < got.size() ? got[i] : "nothing") + ", expected " +
+             (i < want.size() ? want[i] : "nothing");
+    return s;
+}
+
 bool idle(const Publisher &p)
 {
     const Stats s = p.stats();
@@ -111,7 +130,8 @@ TEST(Publisher, EveryMessageArrivesOnceInOrder)
 
     ASSERT_TRUE(sub.waitFor([](auto &m) { return m.size() >= kCount + 1; }, 30000)) << events.dump();
     ASSERT_TRUE(waitUntil([&] { return idle(pub); }, 10000));
-    EXPECT_EQ(sub.payloads("order/reading"), numbers(0, kCount));
+    EXPECT_EQ(sub.payloads("order/reading"), numbers(0, kCount))
+        << departure(sub.payloads("order/reading"), numbers(0, kCount));
     EXPECT_EQ(sub.payloads("order/status"), std::vector<std::string>{"online"});
     // Counted as sent only on the broker's acknowledgement: the readings and
     // the status.
@@ -212,6 +232,9 @@ TEST(Publisher, ABrokerOutageLosesAndDuplicatesNothing)
     for (int i = 0; i < 100; ++i)
         pub.publish(pub.topic("reading"), std::to_string(i));
     ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged == 101; }, 10000));
+    // The broker's own redelivery to the subscriber is not under test.
+    ASSERT_TRUE(sub.waitFor([](auto &m) { return m.size() >= 100; }, 10000));
+    ASSERT_TRUE(sub.sync(10000));
 
     broker.stop();
     ASSERT_TRUE(events.waitFor(Event::ConnectionLost, 1, 10000)) << events.dump();
@@ -223,17 +246,22 @@ TEST(Publisher, ABrokerOutageLosesAndDuplicatesNothing)
     ASSERT_TRUE(sub.waitFor([](auto &m) { return m.size() >= 300; }, 20000))
         << sub.messages().size() << " received\n" << events.dump() << broker.log();
     ASSERT_TRUE(waitUntil([&] { return idle(pub); }, 10000));
-    EXPECT_EQ(sub.payloads("outage/reading"), numbers(0, 300));
+    EXPECT_EQ(sub.payloads("outage/reading"), numbers(0, 300))
+        << departure(sub.payloads("outage/reading"), numbers(0, 300));
     EXPECT_EQ(events.of(Event::ConnectionLost).size(), 1u) << events.dump();
     EXPECT_EQ(events.of(Event::ConnectionBack).size(), 1u) << events.dump();
     EXPECT_TRUE(events.of(Event::Dropped).empty()) << events.dump();
 }
 
 // The same while messages are in flight at the moment the broker goes: the
-// library resends those it had no PUBACK for, with DUP set. QoS 1 allows a
-// subscriber to see such a message twice; nothing may be missing, the first
-// copies keep their order, and a copy can only be of a message that was in
-// flight (at most the window) at the outage.
+// library resends those it had no PUBACK for, with DUP set, before anything
+// newer. QoS 1 allows a subscriber to see such a message twice; nothing may
+// be missing and the first copies keep their order. Copies come from two
+// places the subscriber cannot tell apart: the publisher's resend (at most
+// its window), and the broker's redelivery to the persistent subscriber of
+// what it sent after saving its state on SIGTERM (seen up to 71 here). Both
+// are of messages sent before the outage: one first sent after it, from the
+// queue, is never copied.
 TEST(Publisher, AnOutageInMidFlightLosesNothing)
 {
     Broker broker(true);
@@ -258,6 +286,8 @@ TEST(Publisher, AnOutageInMidFlightLosesNothing)
     ASSERT_TRUE(sub.waitFor([](auto &m) { return m.size() >= 500; }, 10000));
     broker.stop();
     ASSERT_TRUE(events.waitFor(Event::ConnectionLost, 1, 10000)) << events.dump();
+    // Nothing from here on reached the library before the outage.
+    const int queuedFrom = published.load();
     ASSERT_TRUE(broker.start()) << broker.log();
     ASSERT_TRUE(events.waitFor(Event::ConnectionBack, 1, 20000)) << events.dump();
     go = false;
@@ -272,15 +302,19 @@ TEST(Publisher, AnOutageInMidFlightLosesNothing)
     std::vector<std::string> firsts;
     std::set<std::string> seen;
     int copies = 0;
+    std::string copied;
     for (const std::string &p : sub.payloads("flight/reading")) {
-        if (seen.insert(p).second)
+        if (seen.insert(p).second) {
             firsts.push_back(p);
-        else
+        } else {
             ++copies;
+            copied += p + ' ';
+            EXPECT_LT(std::stoi(p), queuedFrom) << "a message queued during the outage came twice";
+        }
     }
-    EXPECT_EQ(firsts, numbers(0, total));
-    EXPECT_LE(copies, Publisher::kWindow);
-    std::printf("%d messages, %d seen twice across the outage\n", total, copies);
+    EXPECT_EQ(firsts, numbers(0, total)) << departure(firsts, numbers(0, total));
+    std::printf("%d messages, %d sent before the outage; %d seen twice: %s\n", total, queuedFrom, copies,
+                copied.c_str());
 }
 
 // Nobody listening, or a peer that never answers: publish() returns at once,
@@ -361,6 +395,76 @@ TEST(Publisher, AFullQueueKeepsTheNewest)
     EXPECT_EQ(dropped[0].count, 40u);
     pub.stop(std::chrono::milliseconds(1000));
     EXPECT_EQ(events.of(Event::Dropped).size(), 1u) << events.dump();
+}
+
+// A peer that answers CONNECT with a packet of the reserved type 0: the
+// library calls that a protocol error, one of the errors after which its
+// network loop returns for good.
+class GarbageBroker {
+public:
+    GarbageBroker()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(m_listener, 8) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] {
+            while (!m_done) {
+                pollfd p{m_listener, POLLIN, 0};
+                if (poll(&p, 1, 50) != 1)
+                    continue;
+                const int fd = accept(m_listener, nullptr, nullptr);
+                if (fd < 0)
+                    continue;
+                ++m_connections;
+                char buf[256];
+                pollfd c{fd, POLLIN, 0};
+                if (poll(&c, 1, 2000) == 1 && read(fd, buf, sizeof buf) > 0) {
+                    const char reply[] = {0x00, 0x00};
+                    (void)!write(fd, reply, sizeof reply);
+                }
+                // Left open: the client is the one that must give up.
+                m_open.push_back(fd);
+            }
+        });
+    }
+    ~GarbageBroker()
+    {
+        m_done = true;
+        m_thread.join();
+        for (int fd : m_open)
+            close(fd);
+        close(m_listener);
+    }
+    int port() const { return m_port; }
+    int connections() const { return m_connections; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_connections{0};
+    std::vector<int> m_open;
+    std::thread m_thread;
+};
+
+TEST(Publisher, ANetworkLoopThatGivesUpIsStartedAgain)
+{
+    GarbageBroker garbage;
+    Events events;
+    Publisher pub(settingsFor(garbage.port(), "garbage"), events.handler());
+    pub.start();
+    ASSERT_TRUE(waitUntil([&] { return garbage.connections() >= 3; }, 15000))
+        << garbage.connections() << " connections\n" << events.dump();
+    pub.stop();
+    // Said once, however often it happened.
+    EXPECT_EQ(events.of(Event::Failed).size(), 1u) << events.dump();
+    EXPECT_TRUE(events.of(Event::Connected).empty()) << events.dump();
 }
 
 TEST(Publisher, ThePasswordIsInNoEvent)
