@@ -90,8 +90,8 @@ struct Stats {
 class Publisher {
 public:
     // 100000 messages: 27 h at one record a second. A queued reading costs
-    // about 300 bytes (its JSON, ~230 bytes, on the heap plus the entry), so a
-    // full queue holds about 30 MB.
+    // its JSON (about 190 bytes) plus about 70 bytes of entry and heap
+    // overhead: a full queue holds about 26 MB (bench/publish measures it).
     static constexpr std::size_t kDefaultQueueBound = 100000;
     // Messages handed to the library without their PUBACK; also the
     // library's own in-flight limit, so it never queues on its side.
