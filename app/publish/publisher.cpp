@@ -107,8 +107,14 @@ void Publisher::start()
         const int rc = mosquitto_tls_set(m_mosq, m_settings.caFile.empty() ? nullptr : m_settings.caFile.c_str(),
                                          m_settings.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
                                          nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
-            fail("TLS set-up with \"" + m_settings.caFile + "\" failed: " + errorText(rc));
+        if (rc != MOSQ_ERR_SUCCESS) {
+            // Never a fall-back to plain text: the user name and password
+            // would cross the network in the clear.
+            fail("TLS set-up with \"" + m_settings.caFile + "\" failed: " + errorText(rc) +
+                 "; not connecting to " + where());
+            m_sender = std::thread(&Publisher::run, this);
+            return;
+        }
     }
     m_sender = std::thread(&Publisher::run, this);
     // A thread of our own (pthread, so that stop() can cancel it) runs the
@@ -252,6 +258,30 @@ void Publisher::publish(const std::string &topicName, std::string payload)
     }
     if (wake)
         m_wake.notify_all();
+}
+
+void Publisher::publishReading(const ReadingRow &row)
+{
+    publish(topic("reading"), readingJson(row));
+}
+
+void Publisher::publishAlarm(const AlarmChange &change)
+{
+    publish(topic("alarm"), alarmJson(change));
+}
+
+void Publisher::publishRun(const RunChange &change)
+{
+    publish(topic("run"), runJson(change));
+}
+
+void Publisher::setDevice(const DeviceInfo &device, const std::string &unit)
+{
+    setRetained(topic("device"), deviceJson(device));
+    if (m_settings.homeAssistant) {
+        Discovery discovery = discoveryConfig(m_prefix, device, unit);
+        setRetained(discovery.topic, std::move(discovery.payload));
+    }
 }
 
 void Publisher::setRetained(const std::string &topicName, std::string payload)

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "publish/payloads.h"
+
 struct mosquitto;
 
 namespace publish {
@@ -38,7 +40,9 @@ struct Settings {
     std::string caFile;
     std::string user;
     // Sent to the broker only: never part of an event text, a log line or an
-    // error message.
+    // error message. Whatever stores it must create its file with mode 600
+    // before the first write (the atomic replacement keeps an existing
+    // file's mode, so a file first made 644 would stay so).
     std::string password;
     // Empty: defaultTopicPrefix() of this machine and port.
     std::string topicPrefix;
@@ -75,8 +79,9 @@ struct Event {
     // ASCII; names the broker as host:port, never the password.
     std::string text;
 };
-// Called on the publisher's sender thread, one event at a time; it should hand
-// the event over (post it to the GUI thread, print it) and return.
+// Called on the publisher's sender thread, one event at a time (the last ones,
+// at stop(), on the thread calling stop()); it should hand the event over
+// (post it to the GUI thread, print it) and return, and must not call stop().
 using EventHandler = std::function<void(const Event &)>;
 
 struct Stats {
@@ -125,6 +130,15 @@ public:
     // kept, outside the queue's bound, and it is sent again on every
     // connection, so a broker restarted without persistence gets it back.
     void setRetained(const std::string &topic, std::string payload);
+
+    // The topics of the program, under the prefix: `reading`, `alarm` and
+    // `run` through the queue; `device` retained, with Home Assistant's
+    // discovery config (retained) when the setting is on. `unit` is the
+    // reading's unit ("C" / "F").
+    void publishReading(const ReadingRow &row);
+    void publishAlarm(const AlarmChange &change);
+    void publishRun(const RunChange &change);
+    void setDevice(const DeviceInfo &device, const std::string &unit);
 
     Stats stats() const;
 

@@ -467,10 +467,14 @@ TEST(Publisher, ANetworkLoopThatGivesUpIsStartedAgain)
     EXPECT_TRUE(events.of(Event::Connected).empty()) << events.dump();
 }
 
-TEST(Publisher, ThePasswordIsInNoEvent)
+// TLS asked for but impossible to set up: no connection at all, rather than
+// one in plain text with the password in it; and the password is in no event.
+TEST(Publisher, TlsThatCannotBeSetUpNeverFallsBackToPlainText)
 {
     Broker broker;
     ASSERT_TRUE(broker.running()) << broker.log();
+    Subscriber sub(broker.port(), "#");
+    ASSERT_TRUE(sub.waitSubscribed(10000));
     Events events;
     Settings s = settingsFor(broker.port(), "secret");
     s.user = "someone";
@@ -479,10 +483,45 @@ TEST(Publisher, ThePasswordIsInNoEvent)
     s.caFile = testsupport::scratchFolder() + "/no-such-ca.pem";
     Publisher pub(s, events.handler());
     pub.start();
+    pub.publish(pub.topic("reading"), "1");
     ASSERT_TRUE(events.waitFor(Event::Failed, 1, 10000)) << events.dump();
+    EXPECT_NE(events.of(Event::Failed)[0].text.find("no-such-ca.pem"), std::string::npos) << events.dump();
+    // Long enough for a connection to a broker on this machine (a few ms).
+    EXPECT_FALSE(sub.waitFor([](auto &m) { return !m.empty(); }, 1500));
     pub.stop();
+    EXPECT_TRUE(events.of(Event::Connected).empty()) << events.dump();
     for (const Event &e : events.all())
         EXPECT_EQ(e.text.find("pw-7f3a9c"), std::string::npos) << e.text;
+    EXPECT_EQ(broker.log().find("someone"), std::string::npos) << broker.log();
+}
+
+TEST(Publisher, HomeAssistantDiscoveryIsRetainedWhenAskedFor)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.running()) << broker.log();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        Events events;
+        Settings s = settingsFor(broker.port(), on ? "ha-on" : "ha-off");
+        s.homeAssistant = on;
+        Publisher pub(s, events.handler());
+        pub.setDevice(DeviceInfo{"TQ750", {"laser"}, 1, 0.95, "1.2"}, "C");
+        pub.start();
+        ASSERT_TRUE(events.waitFor(Event::Connected, 1, 10000)) << events.dump();
+        ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= (on ? 3u : 2u); }, 10000));
+        pub.stop(std::chrono::milliseconds(1000));
+    }
+    Subscriber late(broker.port(), "homeassistant/#");
+    ASSERT_TRUE(late.waitFor([](auto &m) { return !m.empty(); }, 10000));
+    ASSERT_TRUE(late.sync(10000));
+    const auto got = late.messages();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].topic, "homeassistant/sensor/ha-on/config");
+    EXPECT_TRUE(got[0].retain);
+    EXPECT_NE(got[0].payload.find("\"state_topic\":\"ha-on/reading\""), std::string::npos) << got[0].payload;
+    Subscriber device(broker.port(), "ha-on/device");
+    ASSERT_TRUE(device.waitFor([](auto &m) { return !m.empty(); }, 10000));
+    EXPECT_EQ(device.messages()[0].payload, deviceJson(DeviceInfo{"TQ750", {"laser"}, 1, 0.95, "1.2"}));
 }
 
 TEST(Publisher, DisabledStartsNothing)
