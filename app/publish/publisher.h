@@ -175,7 +175,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<std::string> m_topics;
+    // A deque: the sender reads a name outside the lock while publish() may
+    // add another, and a deque's elements stay where they are.
+    std::deque<std::string> m_topics;
     std::deque<Entry> m_queue;
     // Retained state per topic index and whether it still has to go out on
     // this connection; `status` is among them.
