@@ -75,48 +75,59 @@ std::string Publisher::where() const
 
 void Publisher::start()
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_settings.enabled || m_started)
-        return;
-    m_started = true;
-    initLibrary();
-    m_mosq = mosquitto_new(m_clientId.empty() ? nullptr : m_clientId.c_str(), true, this);
-    if (!m_mosq) {
-        fail("cannot create an MQTT client: " + std::string(std::strerror(errno)));
-        m_sender = std::thread(&Publisher::run, this);
-        return;
-    }
-    // Before the connection is made: writes then wait for the network loop
-    // instead of being tried on the calling thread.
-    mosquitto_threaded_set(m_mosq, true);
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_max_inflight_messages_set(m_mosq, kWindow);
-    mosquitto_reconnect_delay_set(m_mosq, static_cast<unsigned>(std::max(1, m_settings.reconnectDelayMin)),
-                                  static_cast<unsigned>(std::max(m_settings.reconnectDelayMin,
-                                                                 m_settings.reconnectDelayMax)),
-                                  true);
-    mosquitto_connect_callback_set(m_mosq, &Publisher::onConnect);
-    mosquitto_disconnect_callback_set(m_mosq, &Publisher::onDisconnect);
-    mosquitto_publish_callback_set(m_mosq, &Publisher::onPublish);
-    const std::string status = topic("status");
-    mosquitto_will_set(m_mosq, status.c_str(), 7, "offline", 1, true);
-    if (!m_settings.user.empty())
-        mosquitto_username_pw_set(m_mosq, m_settings.user.c_str(),
-                                  m_settings.password.empty() ? nullptr : m_settings.password.c_str());
-    if (m_settings.tls) {
-        const int rc = mosquitto_tls_set(m_mosq, m_settings.caFile.empty() ? nullptr : m_settings.caFile.c_str(),
-                                         m_settings.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
-                                         nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            // Never a fall-back to plain text: the user name and password
-            // would cross the network in the clear.
-            fail("TLS set-up with \"" + m_settings.caFile + "\" failed: " + errorText(rc) +
-                 "; not connecting to " + where());
-            m_sender = std::thread(&Publisher::run, this);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_settings.enabled || m_started)
             return;
+        m_started = true;
+    }
+    // The library is set up without our lock held: its callbacks take the
+    // lock inside the library's own, so holding ours here would invert them.
+    initLibrary();
+    std::string failure;
+    bool connect = false;
+    mosquitto *mosq = mosquitto_new(m_clientId.empty() ? nullptr : m_clientId.c_str(), true, this);
+    if (!mosq) {
+        failure = "cannot create an MQTT client: " + std::string(std::strerror(errno));
+    } else {
+        // Before the connection is made: writes then wait for the network
+        // loop instead of being tried on the calling thread.
+        mosquitto_threaded_set(mosq, true);
+        mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_max_inflight_messages_set(mosq, kWindow);
+        const int low = std::max(1, m_settings.reconnectDelayMin);
+        mosquitto_reconnect_delay_set(mosq, static_cast<unsigned>(low),
+                                      static_cast<unsigned>(std::max(low, m_settings.reconnectDelayMax)), true);
+        mosquitto_connect_callback_set(mosq, &Publisher::onConnect);
+        mosquitto_disconnect_callback_set(mosq, &Publisher::onDisconnect);
+        mosquitto_publish_callback_set(mosq, &Publisher::onPublish);
+        const std::string status = topic("status");
+        mosquitto_will_set(mosq, status.c_str(), 7, "offline", 1, true);
+        if (!m_settings.user.empty())
+            mosquitto_username_pw_set(mosq, m_settings.user.c_str(),
+                                      m_settings.password.empty() ? nullptr : m_settings.password.c_str());
+        connect = true;
+        if (m_settings.tls) {
+            const int rc = mosquitto_tls_set(mosq, m_settings.caFile.empty() ? nullptr : m_settings.caFile.c_str(),
+                                             m_settings.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr,
+                                             nullptr, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                // Never a fall-back to plain text: the user name and password
+                // would cross the network in the clear.
+                failure = "TLS set-up with \"" + m_settings.caFile + "\" failed: " + errorText(rc) +
+                          "; not connecting to " + where();
+                connect = false;
+            }
         }
     }
+
+    std::lock_guard lock(m_mutex);
+    m_mosq = mosq;
+    if (!failure.empty())
+        fail(failure);
     m_sender = std::thread(&Publisher::run, this);
+    if (!connect)
+        return;
     // A thread of our own (pthread, so that stop() can cancel it) runs the
     // library's network loop, where mosquitto_loop_start would run it in one
     // of the library's: that one ends for good when the first connection is

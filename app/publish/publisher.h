@@ -51,9 +51,10 @@ struct Settings {
     bool homeAssistant = false;
     int keepAliveSeconds = 30;
     // Reconnection waits grow from the first to the last (seconds, libmosquitto's
-    // exponential back-off).
+    // back-off: 1, 4, 9, then the last), so readings flow again at most 10 s
+    // after the broker is back.
     int reconnectDelayMin = 1;
-    int reconnectDelayMax = 30;
+    int reconnectDelayMax = 10;
 };
 
 // "tq7xx/<host name>/COM<n>" and "tq7xx-<host name>-COM<n>".

@@ -212,8 +212,10 @@ Subscriber::Subscriber(int port, const std::string &filter, const std::string &c
 
 Subscriber::~Subscriber()
 {
+    // Not forced: a thread cancelled inside the library can leave one of its
+    // mutexes locked. Its longest wait is the one-second reconnection delay.
     mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, true);
+    mosquitto_loop_stop(m_mosq, false);
     mosquitto_destroy(m_mosq);
 }
 
