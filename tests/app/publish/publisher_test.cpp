@@ -354,7 +354,9 @@ TEST(Publisher, AnUnreachableBrokerNeverHoldsTheCaller)
 
         const double stopBegin = testsupport::now();
         pub->stop();
-        EXPECT_LT(testsupport::now() - stopBegin, 5.0);
+        const double stopTook = testsupport::now() - stopBegin;
+        EXPECT_LT(stopTook, 5.0);
+        std::printf("%s: 1000 publish() calls %.3f ms, stop() %.3f ms\n", c.name, took * 1e3, stopTook * 1e3);
         pub.reset();
         const auto dropped = events.of(Event::Dropped);
         ASSERT_EQ(dropped.size(), 1u) << events.dump();
