@@ -11,6 +11,7 @@ pkgs=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick socat sox poppler-utils
   fonts-dejavu-core python3 dbus-daemon
+  libmosquitto-dev mosquitto mosquitto-clients
 )
 
 missing=()

@@ -1,0 +1,205 @@
+// Readings, alarms and runs published to an MQTT broker, for the desktop
+// program and the headless logger alike: plain C++ on libmosquitto, no Qt,
+// no engine.
+//
+// Threads: publish() and setRetained() may be called from any thread and
+// only take a short lock to append to a queue; they never wait on the
+// network. The library's network loop (mosquitto_loop_forever, on a thread
+// of this class that restarts it if it ever gives up) connects, reconnects
+// with back-off and does all socket work; a sender thread hands queued
+// messages to the library in order and delivers events to the handler.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "publish/payloads.h"
+
+struct mosquitto;
+
+namespace publish {
+
+struct Settings {
+    bool enabled = false;
+    std::string host = "localhost";
+    int port = 1883;
+    bool tls = false;
+    // PEM file of the authorities to trust; empty: the system's (/etc/ssl/certs).
+    std::string caFile;
+    std::string user;
+    // Sent to the broker only: never part of an event text, a log line or an
+    // error message. Whatever stores it must create its file with mode 600
+    // before the first write (the atomic replacement keeps an existing
+    // file's mode, so a file first made 644 would stay so).
+    std::string password;
+    // Empty: defaultTopicPrefix() of this machine and port.
+    std::string topicPrefix;
+    // Empty: defaultClientId() of this machine and port.
+    std::string clientId;
+    bool homeAssistant = false;
+    int keepAliveSeconds = 30;
+    // Reconnection waits grow from the first to the last (seconds, libmosquitto's
+    // back-off: 1, 4, 9, then the last), so readings flow again at most 10 s
+    // after the broker is back.
+    int reconnectDelayMin = 1;
+    int reconnectDelayMax = 10;
+};
+
+// "tq7xx/<host name>/COM<n>" and "tq7xx-<host name>-COM<n>".
+std::string defaultTopicPrefix(const std::string &hostName, int comPort);
+std::string defaultClientId(const std::string &hostName, int comPort);
+// This machine's name (gethostname), "localhost" when it has none.
+std::string localHostName();
+
+// What the program turns into an event-log entry: each is said once.
+struct Event {
+    enum Kind {
+        Connected,       // first connection to the broker (INFO)
+        ConnectionLost,  // once per outage, however many retries follow (WARN)
+        ConnectionBack,  // the first connection after a loss (INFO)
+        Dropped,         // `count` oldest messages dropped from a full queue (WARN),
+                         // said when the connection is back or at stop()
+        Failed,          // a reason the broker cannot be reached or refused us (WARN),
+                         // said once until it changes or a connection succeeds
+        Unsent,          // `count` messages still queued or unacknowledged at stop() (WARN)
+    };
+    Kind kind;
+    std::uint64_t count = 0;
+    // ASCII; names the broker as host:port, never the password.
+    std::string text;
+};
+// Called on the publisher's sender thread, one event at a time (the last ones,
+// at stop(), on the thread calling stop()); it should hand the event over
+// (post it to the GUI thread, print it) and return, and must not call stop().
+using EventHandler = std::function<void(const Event &)>;
+
+struct Stats {
+    bool connected = false;
+    std::size_t queued = 0;          // not yet handed to the library (queue and retained state)
+    std::size_t inFlight = 0;        // handed to the library, PUBACK not yet seen
+    std::uint64_t acknowledged = 0;  // PUBACK seen
+    std::uint64_t dropped = 0;       // oldest removed from a full queue, in all
+};
+
+class Publisher {
+public:
+    // 100000 messages: 27 h at one record a second. A queued reading costs
+    // its JSON (about 190 bytes) plus about 70 bytes of entry and heap
+    // overhead: a full queue holds about 26 MB (bench/publish measures it).
+    static constexpr std::size_t kDefaultQueueBound = 100000;
+    // Messages handed to the library without their PUBACK; also the
+    // library's own in-flight limit, so it never queues on its side.
+    static constexpr int kWindow = 20;
+
+    Publisher(Settings settings, EventHandler onEvent, std::size_t queueBound = kDefaultQueueBound);
+    ~Publisher();  // stop(0)
+    Publisher(const Publisher &) = delete;
+    Publisher &operator=(const Publisher &) = delete;
+
+    // The prefix in use and the topic `leaf` under it ("<prefix>/reading").
+    const std::string &prefix() const { return m_prefix; }
+    std::string topic(const std::string &leaf) const { return m_prefix + '/' + leaf; }
+
+    // Starts connecting in the background and returns at once. Sets the last
+    // will (`status` = "offline", retained) and, once connected, publishes
+    // `status` = "online", retained. Settings with enabled off: nothing starts.
+    void start();
+    // Sends `status` = "offline" when connected, waits at most `drain` for
+    // the queue and the in-flight messages to be acknowledged, disconnects
+    // cleanly (so the broker does not send the will) and ends the threads.
+    // Messages still queued are discarded (and counted in an event).
+    void stop(std::chrono::milliseconds drain = std::chrono::milliseconds(0));
+
+    // Appends a message (QoS 1, not retained) to the bounded queue; when the
+    // queue is full the oldest message is dropped. Returns at once, started
+    // or not. A message counts as sent when the broker's PUBACK arrives.
+    void publish(const std::string &topic, std::string payload);
+    // A retained message (QoS 1) that holds state rather than history
+    // (`device`, the discovery config): only the latest value per topic is
+    // kept, outside the queue's bound, and it is sent again on every
+    // connection, so a broker restarted without persistence gets it back.
+    void setRetained(const std::string &topic, std::string payload);
+
+    // The topics of the program, under the prefix: `reading`, `alarm` and
+    // `run` through the queue; `device` retained, with Home Assistant's
+    // discovery config (retained) when the setting is on. `unit` is the
+    // reading's unit ("C" / "F").
+    void publishReading(const ReadingRow &row);
+    void publishAlarm(const AlarmChange &change);
+    void publishRun(const RunChange &change);
+    void setDevice(const DeviceInfo &device, const std::string &unit);
+
+    Stats stats() const;
+
+private:
+    struct Entry {
+        std::uint32_t topic;  // index into m_topics
+        std::string payload;
+        bool retain;
+    };
+
+    static void onConnect(mosquitto *, void *self, int rc);
+    static void onDisconnect(mosquitto *, void *self, int rc);
+    static void onPublish(mosquitto *, void *self, int mid);
+
+    static void *networkMain(void *self);
+    void network();
+    void run();
+    std::uint32_t topicIndex(const std::string &topic);
+    void post(Event::Kind kind, std::uint64_t count, std::string text);
+    void fail(const std::string &reason);
+    bool canSend() const;
+    std::string where() const;
+
+    const Settings m_settings;
+    const EventHandler m_onEvent;
+    const std::size_t m_bound;
+    std::string m_prefix;
+    std::string m_clientId;
+
+    mosquitto *m_mosq = nullptr;
+    std::thread m_sender;
+    pthread_t m_network{};
+    bool m_networkRunning = false;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    // A deque: the sender reads a name outside the lock while publish() may
+    // add another, and a deque's elements stay where they are.
+    std::deque<std::string> m_topics;
+    std::deque<Entry> m_queue;
+    // Retained state per topic index and whether it still has to go out on
+    // this connection; `status` is among them.
+    std::map<std::uint32_t, std::pair<std::string, bool>> m_retained;
+    std::map<int, Entry> m_inFlight;  // by message id
+    std::set<int> m_earlyAcks;        // PUBACKs that beat their publish() call's return
+    std::vector<Event> m_events;
+    bool m_started = false;
+    bool m_stopping = false;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    bool m_lost = false;
+    // After a reconnection the library resends what was in flight; nothing
+    // new goes out before those are acknowledged, so the order holds.
+    bool m_drainFirst = false;
+    bool m_publishing = false;  // the sender is inside mosquitto_publish
+    bool m_networkEnded = false;
+    std::uint64_t m_acknowledged = 0;
+    std::uint64_t m_dropped = 0;
+    std::uint64_t m_droppedUnsaid = 0;
+    std::string m_lastFailure;
+};
+
+}  // namespace publish

@@ -1,0 +1,198 @@
+#include "publish/payloads.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <limits>
+
+using namespace publish;
+using namespace std::chrono;
+
+namespace {
+
+// 2026-12-16 05:01:02.345 UTC
+const system_clock::time_point kInstant = system_clock::time_point(milliseconds(1797397262345LL));
+
+QJsonObject parse(const std::string &json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << json << ": " << error.errorString().toStdString();
+    EXPECT_TRUE(doc.isObject()) << json;
+    return doc.object();
+}
+
+// The string a JSON parser reads back from jsonString's output.
+std::string roundTrip(const std::string &literal)
+{
+    const QJsonObject o = parse("{\"s\":" + literal + "}");
+    return o.value("s").toString().toStdString();
+}
+
+}  // namespace
+
+TEST(PublishPayloads, StringsAreEscapedAndAlwaysValidUtf8)
+{
+    struct Case {
+        const char *name;
+        std::string in;
+        std::string literal;  // what jsonString writes
+    };
+    const Case cases[] = {
+        {"plain", "TQ750", "\"TQ750\""},
+        {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"named controls", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
+        {"other controls and DEL", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"NUL inside", std::string("a\0b", 3), "\"a\\u0000b\""},
+        {"two-, three- and four-byte UTF-8", "\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x94\xA5",
+         "\"\xC2\xB0" "C \xE2\x82\xAC \xF0\x9F\x94\xA5\""},
+        {"stray continuation byte", "a\x80z", "\"a\xEF\xBF\xBDz\""},
+        {"Latin-1 byte, not UTF-8", "25\xB0", "\"25\xEF\xBF\xBD\""},
+        {"overlong slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"surrogate half", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"cut-off sequence at the end", "x\xE2\x82", "\"x\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string literal = jsonString(c.in);
+        EXPECT_EQ(literal, c.literal);
+        roundTrip(literal);  // parses
+    }
+    EXPECT_EQ(roundTrip(jsonString("a\"b\\c\n")), "a\"b\\c\n");
+}
+
+TEST(PublishPayloads, UnitTextsAreReadAsCp1252)
+{
+    struct Case {
+        const char *name;
+        std::string in;
+        std::string literal;
+    };
+    const Case cases[] = {
+        {"ASCII", "V1.11", "\"V1.11\""},
+        {"euro and trade mark from 0x80..0x9F", "\x80\x99", "\"\xE2\x82\xAC\xE2\x84\xA2\""},
+        {"degree from the Latin-1 half", "\xB0" "C", "\"\xC2\xB0" "C\""},
+        {"undefined byte keeps its code point", "\x81", "\"\xC2\x81\""},
+        {"quote and controls from the unit", "\"\r\n", "\"\\\"\\r\\n\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(jsonStringCp1252(c.in), c.literal);
+        roundTrip(jsonStringCp1252(c.in));
+    }
+}
+
+TEST(PublishPayloads, NumbersReadBackExactlyAndNonFiniteIsNull)
+{
+    for (double v : {0.0, 23.4, -40.0, 1e-7, 1e21, 0.1 + 0.2, 9999.9, std::numeric_limits<double>::max()}) {
+        const std::string text = jsonNumber(v);
+        EXPECT_EQ(parse("{\"v\":" + text + "}").value("v").toDouble(), v) << text;
+    }
+    EXPECT_EQ(jsonNumber(23.4), "23.4");
+    EXPECT_EQ(jsonNumber(std::nan("")), "null");
+    EXPECT_EQ(jsonNumber(std::numeric_limits<double>::infinity()), "null");
+    EXPECT_EQ(jsonNumber(-std::numeric_limits<double>::infinity()), "null");
+}
+
+TEST(PublishPayloads, TimestampsCarryTheirOffset)
+{
+    struct Case {
+        int offset;
+        system_clock::time_point time;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, kInstant, "2026-12-16T05:01:02.345+00:00"},
+        {60, kInstant, "2026-12-16T06:01:02.345+01:00"},
+        {-330, kInstant, "2026-12-15T23:31:02.345-05:30"},
+        {840, kInstant, "2026-12-16T19:01:02.345+14:00"},
+        {0, system_clock::time_point(milliseconds(-1)), "1969-12-31T23:59:59.999+00:00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isoTimestamp(Stamp{c.time, c.offset}), c.text);
+    // The local offset is the one the C library gives for that instant.
+    const Stamp local = localStamp(kInstant);
+    const std::time_t t = system_clock::to_time_t(kInstant);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    EXPECT_EQ(local.utcOffsetMinutes, tm.tm_gmtoff / 60);
+}
+
+TEST(PublishPayloads, ReadingHasTheRowsValues)
+{
+    ReadingRow row;
+    row.timestamp = Stamp{kInstant, 60};
+    row.elapsed_s = 12.5;
+    row.temperature = 123.4;
+    row.unit = "C";
+    row.high_alarm_level = 150;
+    row.low_alarm_level = -10.5;
+    row.high_alarm = false;
+    row.low_alarm = true;
+    row.maximum = 130;
+    row.record_ok = true;
+    EXPECT_EQ(readingJson(row),
+              "{\"timestamp\":\"2026-12-16T06:01:02.345+01:00\",\"temperature\":123.4,\"thermocouple\":null,"
+              "\"unit\":\"C\",\"high_alarm_level\":150,\"low_alarm_level\":-10.5,\"high_alarm\":false,"
+              "\"low_alarm\":true,\"record\":\"ok\"}");
+
+    row.thermocouple = 98.6;
+    row.record_ok = false;
+    row.temperature = std::nan("");
+    const QJsonObject o = parse(readingJson(row));
+    EXPECT_EQ(o.value("thermocouple").toDouble(), 98.6);
+    EXPECT_TRUE(o.value("temperature").isNull());
+    EXPECT_EQ(o.value("record").toString(), "partial");
+}
+
+TEST(PublishPayloads, AlarmRunAndDevice)
+{
+    const QJsonObject alarm = parse(alarmJson(AlarmChange{Stamp{kInstant, 0}, AlarmChange::Low, false, 4.5, 5, "F"}));
+    EXPECT_EQ(alarm.value("alarm").toString(), "low");
+    EXPECT_EQ(alarm.value("state").toString(), "cleared");
+    EXPECT_EQ(alarm.value("value").toDouble(), 4.5);
+    EXPECT_EQ(alarm.value("level").toDouble(), 5);
+    EXPECT_EQ(alarm.value("unit").toString(), "F");
+    EXPECT_EQ(alarm.value("timestamp").toString(), "2026-12-16T05:01:02.345+00:00");
+    EXPECT_EQ(parse(alarmJson(AlarmChange{Stamp{}, AlarmChange::High, true, 0, 0, "C"})).value("state"), "raised");
+
+    struct RunCase {
+        RunChange::State state;
+        const char *text;
+    };
+    for (const RunCase &c : {RunCase{RunChange::Started, "started"}, RunCase{RunChange::Stopped, "stopped"},
+                             RunCase{RunChange::Lost, "lost"}}) {
+        const QJsonObject run = parse(runJson(RunChange{Stamp{kInstant, 0}, c.state, "runs/2026-12-16 \"a\".csv"}));
+        EXPECT_EQ(run.value("state").toString(), c.text);
+        EXPECT_EQ(run.value("csv_file").toString(), "runs/2026-12-16 \"a\".csv");
+    }
+
+    // Texts from the unit are outside input: quotes, controls and CP1252.
+    DeviceInfo device{"TQ750 \"x\"", {"laser", "th\xE9rmocouple"}, 1, 0.95, "FW 1.2\r\n\x80"};
+    const QJsonObject d = parse(deviceJson(device));
+    EXPECT_EQ(d.value("model").toString(), "TQ750 \"x\"");
+    EXPECT_EQ(d.value("features").toArray().size(), 2);
+    EXPECT_EQ(d.value("features").toArray().at(1).toString(), QString::fromUtf8("th\xC3\xA9rmocouple"));
+    EXPECT_EQ(d.value("print_interval_s").toDouble(), 1);
+    EXPECT_EQ(d.value("emissivity").toDouble(), 0.95);
+    EXPECT_EQ(d.value("firmware").toString(), QString::fromUtf8("FW 1.2\r\n\xE2\x82\xAC"));
+}
+
+TEST(PublishPayloads, DiscoveryPointsAtTheReadingAndStatusTopics)
+{
+    const Discovery disc = discoveryConfig("tq7xx/bench-2.lab/COM3", DeviceInfo{"TQ750", {}, 1, 0.95, "1.2"}, "F");
+    EXPECT_EQ(disc.topic, "homeassistant/sensor/tq7xx_bench-2_lab_COM3/config");
+    const QJsonObject o = parse(disc.payload);
+    EXPECT_EQ(o.value("state_topic").toString(), "tq7xx/bench-2.lab/COM3/reading");
+    EXPECT_EQ(o.value("availability_topic").toString(), "tq7xx/bench-2.lab/COM3/status");
+    EXPECT_EQ(o.value("value_template").toString(), "{{ value_json.temperature }}");
+    EXPECT_EQ(o.value("unit_of_measurement").toString(), QString::fromUtf8("\xC2\xB0" "F"));
+    EXPECT_EQ(o.value("device_class").toString(), "temperature");
+    EXPECT_EQ(o.value("unique_id").toString(), "tq7xx_bench-2_lab_COM3_temperature");
+    EXPECT_EQ(o.value("device").toObject().value("sw_version").toString(), "1.2");
+}
