@@ -1,6 +1,7 @@
 // The speaker tone (a generated, looping sine wave) and wave-file playback,
 // both through QSoundEffect. No sound device only means silence.
 
+#include "core/resourcedir.h"
 #include "files/localpath.h"
 #include "engine/toolbox.h"
 #include "testing/testing.h"
@@ -210,7 +211,7 @@ int sndPlaySound(const char *file, unsigned int flags)
         }
         QString path = engine::fromLocalPath(file);
         if (!QFileInfo(path).isFile() && QDir::isRelativePath(path))
-            path = QDir(QCoreApplication::applicationDirPath()).filePath(path);
+            path = QDir(engine::detail::dataDir()).filePath(path);
         if (!QFileInfo(path).isFile())
             return 0;
         if ((flags & SND_NOSTOP) && s.wave && s.wave->isPlaying())
