@@ -29,8 +29,10 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/resources/tq7xx.uir
     ${PROJECT_SOURCE_DIR}/resources/history.uir
     "${PROJECT_SOURCE_DIR}/resources/Get Ready.wav"
-    # The window icon where the icon theme does not have it.
-    ${TQ7XX_PACKAGING_DIR}/icons/256x256/${TQ7XX_ID}.png
+    # The window icon where the icon theme does not have it. Not the 256
+    # pixel one: with it the icon property exceeds an X request of the core
+    # protocol's size, and Qt leaves the window without an icon.
+    ${TQ7XX_PACKAGING_DIR}/icons/128x128/${TQ7XX_ID}.png
   DESTINATION ${TQ7XX_DATA_DIR} COMPONENT access)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/images/
   DESTINATION ${TQ7XX_DATA_DIR}/images COMPONENT access
@@ -78,8 +80,8 @@ install(FILES ${TQ7XX_PACKAGING_DIR}/debian/copyright ${changelog}
 # executable, as the panel files are.
 add_custom_command(OUTPUT ${TQ7XX_RUNTIME_DIR}/${TQ7XX_ID}.png
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
-          ${TQ7XX_PACKAGING_DIR}/icons/256x256/${TQ7XX_ID}.png ${TQ7XX_RUNTIME_DIR}/${TQ7XX_ID}.png
-  DEPENDS ${TQ7XX_PACKAGING_DIR}/icons/256x256/${TQ7XX_ID}.png)
+          ${TQ7XX_PACKAGING_DIR}/icons/128x128/${TQ7XX_ID}.png ${TQ7XX_RUNTIME_DIR}/${TQ7XX_ID}.png
+  DEPENDS ${TQ7XX_PACKAGING_DIR}/icons/128x128/${TQ7XX_ID}.png)
 add_custom_target(tq7xx_window_icon ALL DEPENDS ${TQ7XX_RUNTIME_DIR}/${TQ7XX_ID}.png)
 
 # ---- further programs go here, each with its own COMPONENT --------------------

@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_VENDOR "The TQ7xx Access developers")
 set(CPACK_PACKAGE_CONTACT "TQ7xx Access maintainers <maintainers@tq7xx.example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/cpack)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 # One package holding every component. A headless program that wants a
 # package of its own (no GUI libraries) turns on CPACK_DEB_COMPONENT_INSTALL
 # and names each component's package (CPACK_DEBIAN_<COMPONENT>_PACKAGE_NAME).
@@ -21,8 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/tq7xx/access)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TQ7xx Access maintainers <maintainers@tq7xx.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for TQ7xx infrared thermometers on a serial port")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "monitor for TQ7xx infrared thermometers on a serial port
-TQ7xx Access talks to a TQ7xx hand-held infrared thermometer over RS-232 or
+# CPack puts the summary above it as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "TQ7xx Access talks to a TQ7xx hand-held infrared thermometer over RS-232 or
 a USB serial adapter. It shows the readings and a strip chart of a monitoring
 run, sounds high and low alarms, keeps an event log and a chart data log,
 prints reports and downloads the unit's memory.
