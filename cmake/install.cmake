@@ -75,6 +75,8 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(tq7xx_changelog ALL DEPENDS ${changelog})
 install(FILES ${TQ7XX_PACKAGING_DIR}/debian/copyright ${changelog}
   DESTINATION share/doc/tq7xx-access COMPONENT access)
+install(FILES ${TQ7XX_PACKAGING_DIR}/debian/lintian-overrides
+  DESTINATION share/lintian/overrides RENAME tq7xx-access COMPONENT access)
 
 # The build tree is a data folder too: the window icon's fallback beside the
 # executable, as the panel files are.
