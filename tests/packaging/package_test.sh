@@ -138,8 +138,10 @@ done
 win=$(wait_main_window) || { cat "$tmp/menu.log"; echo "FAIL: the main window never appeared"; exit 1; }
 for _ in $(seq 100); do [ "$(received)" = 'P\rT\rP\r' ] && break; sleep 0.1; done
 [ "$(received)" = 'P\rT\rP\r' ] || fail "the start-up search did not reach the packaged simulator: $(received)"
-xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (' || fail "the main window has no icon"
-xprop -id "$win" WM_CLASS | grep -q '"tq7xx-access"' || fail "WM_CLASS does not match StartupWMClass"
+# Read whole before matching: grep -q ending early would fail the pipeline.
+icon_property=$(xprop -id "$win" _NET_WM_ICON)
+[[ "$icon_property" == *'Icon ('* ]] || fail "the main window has no icon"
+[[ "$(xprop -id "$win" WM_CLASS)" == *'"tq7xx-access"'* ]] || fail "WM_CLASS does not match StartupWMClass"
 kill -TERM "$app"
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 status=0
