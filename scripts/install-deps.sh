@@ -12,6 +12,7 @@ pkgs=(
   xvfb xauth xdotool x11-utils imagemagick socat sox poppler-utils
   fonts-dejavu-core python3 dbus-daemon
   libmosquitto-dev mosquitto mosquitto-clients
+  dpkg-dev desktop-file-utils appstream lintian file man-db librsvg2-bin
 )
 
 missing=()

@@ -348,13 +348,9 @@ int Simulator::run()
 int main(int argc, char **argv)
 {
     sim::Options options;
-    std::string error;
-    if (!sim::ParseOptions(argc, argv, options, error)) {
-        if (!error.empty())
-            std::fprintf(stderr, "tq7xx-sim: %s\n", error.c_str());
-        std::fputs(sim::Usage(), error.empty() ? stdout : stderr);
-        return error.empty() ? 0 : 2;
-    }
+    const int status = sim::ReadCommandLine(argc, argv, options);
+    if (status >= 0)
+        return status;
 
     WireLog log(options.wireLog);
     if (log.failed(options.wireLog)) {

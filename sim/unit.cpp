@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace sim {
 
@@ -40,35 +38,6 @@ bool parseInt(const std::string &text, long &value)
     return *end == '\0' && errno == 0 && !std::isspace(static_cast<unsigned char>(text[0]));
 }
 
-bool parseTemps(const std::string &text, std::vector<double> &temps)
-{
-    std::string normalised = text;
-    for (char &c : normalised)
-        if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c)))
-            c = ' ';
-    std::istringstream in(normalised);
-    std::string item;
-    while (in >> item) {
-        char *end = nullptr;
-        double v = std::strtod(item.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(v))
-            return false;
-        temps.push_back(v);
-    }
-    return !temps.empty();
-}
-
-bool readFile(const std::string &path, std::string &out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
-
 std::string number(double v)
 {
     char text[32];
@@ -80,118 +49,6 @@ std::string number(double v)
 }
 
 }  // namespace
-
-const char *Usage()
-{
-    return "usage: tq7xx-sim --com N [--model CODE] [--interval S] [--celsius]\n"
-           "                 [--temps T1,T2,... | --temps-file F] [--memory-file F]\n"
-           "                 [--transmitting] [--fault KIND]... [--wire-log F] [--exit-on-close]\n"
-           "faults: silent, vanish:N, garbage, split, lowercase, oversize, flood, no-end, bad,\n"
-           "        partial\n";
-}
-
-bool ParseOptions(int argc, char **argv, Options &o, std::string &error)
-{
-    bool comGiven = false, tempsGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string &out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        long n = 0;
-        if (arg == "--com") {
-            if (!value(v) || !parseInt(v, n) || n < 1 || n > 1000) {
-                error = error.empty() ? "--com needs a port number from 1 to 1000" : error;
-                return false;
-            }
-            o.com = static_cast<int>(n);
-            comGiven = true;
-        } else if (arg == "--model") {
-            if (!value(v) || !parseInt(v, n) || n < 0) {
-                error = error.empty() ? "--model needs a model code such as 753" : error;
-                return false;
-            }
-            o.model = static_cast<int>(n);
-        } else if (arg == "--interval") {
-            if (!value(v) || !parseInt(v, n) || n < 1 || n > 3600) {
-                error = error.empty() ? "--interval needs whole seconds from 1 to 3600" : error;
-                return false;
-            }
-            o.interval = static_cast<int>(n);
-        } else if (arg == "--celsius") {
-            o.celsius = true;
-        } else if (arg == "--temps" || arg == "--temps-file") {
-            if (tempsGiven) {
-                error = "--temps and --temps-file are given once, one or the other";
-                return false;
-            }
-            tempsGiven = true;
-            if (!value(v))
-                return false;
-            std::string text = v;
-            if (arg == "--temps-file" && !readFile(v, text)) {
-                error = "cannot read " + v;
-                return false;
-            }
-            if (!parseTemps(text, o.temps)) {
-                error = arg + ": expected numbers separated by commas";
-                return false;
-            }
-        } else if (arg == "--memory-file") {
-            if (!value(v))
-                return false;
-            if (!readFile(v, o.memory)) {
-                error = "cannot read " + v;
-                return false;
-            }
-            o.memoryGiven = true;
-        } else if (arg == "--transmitting") {
-            o.transmitting = true;
-        } else if (arg == "--exit-on-close") {
-            o.exitOnClose = true;
-        } else if (arg == "--wire-log") {
-            if (!value(v))
-                return false;
-            o.wireLog = v;
-        } else if (arg == "--fault") {
-            if (!value(v))
-                return false;
-            Faults &f = o.faults;
-            if (v == "silent") f.silent = true;
-            else if (v == "garbage") f.garbage = true;
-            else if (v == "split") f.split = true;
-            else if (v == "lowercase") f.lowercase = true;
-            else if (v == "oversize") f.oversize = true;
-            else if (v == "flood") f.flood = true;
-            else if (v == "no-end") f.noEnd = true;
-            else if (v == "bad") f.bad = true;
-            else if (v == "partial") f.partial = true;
-            else if (v.rfind("vanish:", 0) == 0 && parseInt(v.substr(7), n) && n >= 0)
-                f.vanishAfter = static_cast<int>(n);
-            else {
-                error = "unknown fault " + v;
-                return false;
-            }
-        } else if (arg == "--help" || arg == "-h") {
-            error.clear();
-            return false;
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
-    if (!comGiven) {
-        error = "--com is required";
-        return false;
-    }
-    return true;
-}
 
 Unit::Unit(const Options &options)
     : m_options(options),

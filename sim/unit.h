@@ -34,9 +34,10 @@ struct Options {
     std::string wireLog;
 };
 
-// Parses the command line; on error returns false with a message in `error`.
-bool ParseOptions(int argc, char **argv, Options &options, std::string &error);
-const char *Usage();
+// Reads the command line into `options`. Returns -1 to run; otherwise the
+// status to end with: 0 after --help or --version (printed on stdout), 2 after
+// a usage error (the reason and the usage on stderr).
+int ReadCommandLine(int argc, char **argv, Options &options);
 
 // What a command asks of the line.
 enum class Action { None, StartRecords, StopRecords, SendMemory };

@@ -8,6 +8,7 @@
 #include "browser/webview.h"
 #include "core/cp1252.h"
 #include "core/marshal.h"
+#include "core/resourcedir.h"
 #include "engine/browser.h"
 #include "testing/testing.h"
 
@@ -85,7 +86,7 @@ QString modulePath()
 {
     if (!g_modulePathOverride.isEmpty())
         return g_modulePathOverride;
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/')
+    return engine::detail::moduleDir() + QLatin1Char('/')
            + QLatin1String(kWebViewModuleName);
 }
 

@@ -31,6 +31,10 @@
 void engineDiscardAllPanels();   // ui/handles.cpp
 
 namespace engine::detail {
+void applyDesktopIdentity();     // core/cmdline.cpp
+}
+
+namespace engine::detail {
 
 namespace {
 
@@ -413,6 +417,7 @@ int InitCVIRTE(void *, char **argv, void *)
         QApplication::setStyle(fusion);   // palettes (button and label colours) are honoured
     QApplication::setPalette(programPalette());
     QApplication::setQuitOnLastWindowClosed(false);
+    applyDesktopIdentity();
 
     state->dispatcher = std::make_unique<QObject>();
     state->idleTimer = std::make_unique<QTimer>();

@@ -4,6 +4,7 @@
 #include "engine/utility.h"
 
 #include "core/blockingwait.h"
+#include "core/resourcedir.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
@@ -119,12 +120,7 @@ int GetProjectDir(char *directory)
 {
     if (!directory)
         return -1;
-    QString dir;
-    if (QCoreApplication::instance())
-        dir = QCoreApplication::applicationDirPath();
-    else
-        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
-    const QByteArray bytes = engine::toLocalPath(dir);
+    const QByteArray bytes = engine::toLocalPath(engine::detail::dataDir());
     if (bytes.size() > 259)
         return -1;
     std::memcpy(directory, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
@@ -274,7 +270,7 @@ int SystemHelp(const char *helpFile, int command, int, const char *)
         // Beside the working folder's copy, the one installed with the program.
         QStringList candidates{name};
         if (!QDir::isAbsolutePath(name))
-            candidates << QDir(QCoreApplication::applicationDirPath()).filePath(name);
+            candidates << QDir(engine::detail::dataDir()).filePath(name);
         for (const QString &candidate : candidates) {
             const QString contents = helpContents(candidate);
             if (!contents.isEmpty())

@@ -2,6 +2,7 @@
 // both through the sound module's effects. No sound device, or no module,
 // only means silence.
 
+#include "core/resourcedir.h"
 #include "files/localpath.h"
 #include "engine/toolbox.h"
 #include "testing/testing.h"
@@ -81,7 +82,7 @@ const SoundModule &soundModule()
 {
     static const SoundModule module = [] {
         SoundModule m;
-        QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/')
+        QLibrary library(engine::detail::moduleDir() + QLatin1Char('/')
                          + QLatin1String(engine::sound::kSoundModuleName));
         if (!library.load())
             return m;
@@ -243,7 +244,7 @@ int sndPlaySound(const char *file, unsigned int flags)
         }
         QString path = engine::fromLocalPath(file);
         if (!QFileInfo(path).isFile() && QDir::isRelativePath(path))
-            path = QDir(QCoreApplication::applicationDirPath()).filePath(path);
+            path = QDir(engine::detail::dataDir()).filePath(path);
         if (!QFileInfo(path).isFile())
             return 0;
         if ((flags & SND_NOSTOP) && s.wave && s.wave->isPlaying())

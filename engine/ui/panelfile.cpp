@@ -1,6 +1,7 @@
 // Panels from a panel file: finding the panel, checking it whole, building it.
 
 #include "core/cp1252.h"
+#include "core/resourcedir.h"
 #include "files/localpath.h"
 #include "ui/controldesc.h"
 #include "ui/filekeys.h"
@@ -46,7 +47,7 @@ QString resolvePanelPath(const QString &file)
         folder = g_panelFolder;
     }
     if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath();
+        folder = dataDir();
     return QDir(folder).filePath(file);
 }
 

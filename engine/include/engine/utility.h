@@ -18,7 +18,9 @@ int CVI_GetSystemTime(int *hours, int *minutes, int *seconds);
 // The current calendar time, as time(); follows the same test clock.
 time_t CVI_Time(void);
 
-// The program's directory (where its panel files live), at most 260 bytes.
+// The program's directory, where its panel files, sounds and manual live:
+// beside the executable in the build tree, its share folder when installed.
+// At most 260 bytes.
 int GetProjectDir(char *directory);
 
 // File helpers: 0 on success, a negative code on failure.
