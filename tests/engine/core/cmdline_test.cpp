@@ -40,6 +40,8 @@ struct Case {
     int status;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class CommandLineStatus : public CommandLine, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(CommandLineStatus, EndsOrGoesOn)
