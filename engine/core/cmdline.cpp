@@ -4,6 +4,7 @@
 
 #include "engine/cmdline.h"
 
+#include "core/identity.h"
 #include "core/resourcedir.h"
 
 #include <QCommandLineParser>
@@ -164,11 +165,23 @@ void SetDesktopFileName(const char *id)
 
 namespace engine::detail {
 
+namespace {
+bool g_iconPending = false;   // GUI thread
+}  // namespace
+
 void applyDesktopIdentity()
 {
     if (g_desktopFileName.isEmpty())
         return;
     QGuiApplication::setDesktopFileName(g_desktopFileName);
+    g_iconPending = true;
+}
+
+void applyWindowIcon()
+{
+    if (!g_iconPending)
+        return;
+    g_iconPending = false;
     // Where the theme lacks it (a tree unpacked outside the icon theme's
     // folders, the build tree), the copy among the program's files.
     const QIcon fallback(QDir(dataDir()).filePath(g_desktopFileName + QStringLiteral(".png")));

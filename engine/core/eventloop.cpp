@@ -2,6 +2,7 @@
 // threads, the modal input gate and the test seams that drive the loop.
 
 #include "browser/browser_internal.h"
+#include "core/identity.h"
 #include "core/blockingwait.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
@@ -29,10 +30,6 @@
 #include <mutex>
 
 void engineDiscardAllPanels();   // ui/handles.cpp
-
-namespace engine::detail {
-void applyDesktopIdentity();     // core/cmdline.cpp
-}
 
 namespace engine::detail {
 
@@ -465,6 +462,7 @@ int RunUserInterface(void)
         g_engine->quitPending = false;
         return g_engine->quitCode;
     }
+    applyWindowIcon();
     QEventLoop loop;
     QEventLoop *outer = g_engine->runLoop;
     g_engine->runLoop = &loop;

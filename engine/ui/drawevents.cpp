@@ -2,6 +2,7 @@
 // a program that shows a window and then has slow work to do first shows it.
 
 #include "core/blockingwait.h"
+#include "core/identity.h"
 #include "core/marshal.h"
 #include "ui/panel_internal.h"
 #include "ui/panelwidget.h"
@@ -48,5 +49,6 @@ int ProcessDrawEvents(void)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         wait.serve();
     }
+    applyWindowIcon();
     return 0;
 }
