@@ -160,6 +160,27 @@ bool ApplyUnitSettings(int panel)
     return changed;
 }
 
+// The run files' group: kept apart so that further groups (publishing) add
+// their own pair of functions beside it.
+void ShowRunFileSettings(int panel)
+{
+    SetCtrlVal(panel, SETTINGS_KEEP_CSV, runFileSettings.keepCsv);
+    SetCtrlVal(panel, SETTINGS_RUNS_FOLDER, runFileSettings.folder);
+    SetCtrlVal(panel, SETTINGS_RESUME, runFileSettings.resume);
+}
+
+void TakeRunFileSettings(int panel)
+{
+    GetCtrlVal(panel, SETTINGS_KEEP_CSV, &runFileSettings.keepCsv);
+    GetCtrlVal(panel, SETTINGS_RESUME, &runFileSettings.resume);
+    char folder[sizeof runFileSettings.folder] = "";
+    GetCtrlVal(panel, SETTINGS_RUNS_FOLDER, folder);
+    // An emptied entry means the default folder, not the working folder
+    // itself.
+    std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "%s",
+                  folder[0] ? folder : "runs");
+}
+
 } // namespace
 
 void ShowSettingsUnitLabels(int unit)
@@ -208,6 +229,7 @@ int SettingsCB(int, int, int event, void *, int, int)
     SetCtrlVal(panel, SETTINGS_INTERVAL, comMgr.printInterval);
     SetCtrlVal(panel, SETTINGS_HAL_ENABLE, comMgr.hiAlarmEnabled);
     SetCtrlVal(panel, SETTINGS_LAL_ENABLE, comMgr.loAlarmEnabled);
+    ShowRunFileSettings(panel);
 
     if (comMgr.features & FEATURE_MEMORY) {
         SetCtrlAttribute(panel, SETTINGS_VIEW, ATTR_DIMMED, comMgr.memFile[0] == '\0' ? 1 : 0);
@@ -245,6 +267,7 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
     GetCtrlVal(panel, SETTINGS_LOG, &comMgr.logEnabled);
     GetCtrlVal(panel, SETTINGS_HAL_ENABLE, &comMgr.hiAlarmEnabled);
     GetCtrlVal(panel, SETTINGS_LAL_ENABLE, &comMgr.loAlarmEnabled);
+    TakeRunFileSettings(panel);
 
     ApplyPort(panel);
     ApplySound(panel);
