@@ -37,6 +37,7 @@ struct Run {
     runrow::Facts facts;
     double startTimer = 0;
     long long rows = 0;
+    long long wholeBytes = 0;   // the header and the rows written whole
     bool failureReported = false;
     bool synced = false;
     double lastSync = 0;
@@ -94,6 +95,18 @@ std::string FreeBaseName(const std::string &folder, time_t start, int model)
         candidate = base + "-" + std::to_string(n);
     }
     return candidate;
+}
+
+// A full disk takes the part of a row that fitted: it is cut off again, and
+// the file reopened without what the failed write left buffered, so that the
+// file holds whole rows only and takes the next row when there is room.
+void DropPartialWrite()
+{
+    CVI_CloseFile(run.file);
+    SetFileLength(run.csvPath.c_str(), run.wholeBytes);
+    run.file = CVI_OpenFile(run.csvPath.c_str(), VAL_WRITE_ONLY, VAL_APPEND, VAL_BINARY);
+    if (run.file <= 0)
+        run.file = 0;
 }
 
 runrow::Row CurrentRow(int recordResult)
@@ -183,8 +196,12 @@ void RunCsvStart(void)
         return;
     }
     const std::string header = runrow::Header();
-    if (CVI_WriteFile(run.file, header.data(), static_cast<int>(header.size())) < 0)
+    if (CVI_WriteFile(run.file, header.data(), static_cast<int>(header.size())) < 0) {
         ReportFailure(run.csvPath, FileErrorText());
+        DropPartialWrite();
+    } else {
+        run.wholeBytes = static_cast<long long>(header.size());
+    }
 }
 
 void RunCsvRow(int recordResult)
@@ -195,8 +212,10 @@ void RunCsvRow(int recordResult)
     // One write: a kill between two rows leaves whole rows only.
     if (CVI_WriteFile(run.file, line.data(), static_cast<int>(line.size())) < 0) {
         ReportFailure(run.csvPath, FileErrorText());
+        DropPartialWrite();
         return;
     }
+    run.wholeBytes += static_cast<long long>(line.size());
     ++run.rows;
     if (!run.synced || Timer() - run.lastSync >= kSyncInterval)
         Sync();

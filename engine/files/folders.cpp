@@ -2,6 +2,7 @@
 #include "engine/utility.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -37,4 +38,11 @@ int FileExists(const char *path, long long *fileSize)
     if (fileSize)
         *fileSize = st.st_size;
     return 1;
+}
+
+int SetFileLength(const char *path, long long length)
+{
+    if (!path || !*path || length < 0)
+        return -4;
+    return ::truncate(path, static_cast<off_t>(length)) == 0 ? 0 : -2;
 }

@@ -31,6 +31,8 @@ int MakeDir(const char *path);
 // name, 0 when nothing has, negative when that cannot be told. fileSize may
 // be null.
 int FileExists(const char *path, long long *fileSize);
+// Cuts the file to `length` bytes (or lengthens it with zeros). 0 or negative.
+int SetFileLength(const char *path, long long length);
 enum { ATTR_FILE_READ_ONLY = 1, ATTR_FILE_HIDDEN = 2, ATTR_FILE_SYSTEM = 4, ATTR_FILE_ARCHIVE = 8 };
 // Sets the file's attributes where the platform has them; a hidden or system
 // attribute has no counterpart on Linux and is accepted without effect.
