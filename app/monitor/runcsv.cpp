@@ -31,6 +31,7 @@ constexpr int kMaxSameSecond = 99;
 
 struct Run {
     bool going = false;
+    bool opened = false;      // the files were made (or tried)
     int file = 0;             // the CSV's handle, 0 when it could not be opened
     std::string csvPath;
     std::string factsPath;
@@ -44,6 +45,7 @@ struct Run {
 };
 
 Run run;
+void OpenRunFiles();
 std::string lastCsv;
 std::string nextResumedFrom;
 
@@ -170,16 +172,26 @@ void RunCsvStart(void)
     run.startTimer = Timer();
 
     runrow::Facts &facts = run.facts;
-    facts.model = comMgr.modelCode;
     facts.port = "COM" + std::to_string(comMgr.comPort);
     facts.device = RunDeviceId();
     facts.printInterval = comMgr.printInterval;
     facts.version = runrow::Cp1252ToUtf8(VERSION);
     facts.start = sTime;
     facts.resumedFrom = resumedFrom;
+    // A run the unit started before any search has no model yet: its files
+    // are made once its first record told it.
+    if (comMgr.modelCode != 0)
+        OpenRunFiles();
+}
 
+namespace {
+
+void OpenRunFiles()
+{
+    run.opened = true;
+    run.facts.model = comMgr.modelCode;
     const std::string folder = runFileSettings.folder[0] ? runFileSettings.folder : "runs";
-    const std::string base = FreeBaseName(folder, sTime, comMgr.modelCode);
+    const std::string base = FreeBaseName(folder, run.facts.start, run.facts.model);
     run.csvPath = base + ".csv";
     run.factsPath = base + ".json";
     if (const int rc = MakeDir(folder.c_str()); rc < 0) {
@@ -204,8 +216,12 @@ void RunCsvStart(void)
     }
 }
 
+}  // namespace
+
 void RunCsvRow(int recordResult)
 {
+    if (run.going && !run.opened)
+        OpenRunFiles();
     if (!run.going || run.file <= 0)
         return;
     const std::string line = runrow::FormatRow(CurrentRow(recordResult));

@@ -7,15 +7,19 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -477,5 +481,67 @@ INSTANTIATE_TEST_SUITE_P(Setting, Replug, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int> &info) {
                              return std::string(info.param ? "on" : "off");
                          });
+
+// ---- kill -9 in the middle of a run ----------------------------------------------
+
+// The CSV files in a folder's runs/.
+std::vector<std::string> CsvFiles(const std::string &folder)
+{
+    std::vector<std::string> files;
+    std::error_code ignored;
+    for (const auto &e : std::filesystem::directory_iterator(folder + "/runs", ignored))
+        if (e.path().extension() == ".csv")
+            files.push_back(e.path().string());
+    return files;
+}
+
+TEST(RunFileKill, AKillAtAnyMomentLeavesOnlyWholeRows)
+{
+    // The moments after the first rows, chosen once and for all.
+    std::mt19937 moments(18);
+    std::uniform_int_distribution<int> delay(0, 400);
+    const std::string header = runrow::Header();
+    for (int kill = 0; kill < 4; ++kill) {
+        const std::string folder = scratchFolder() + "/kill" + std::to_string(kill);
+        std::filesystem::create_directories(folder);
+        const QString wire = QString::fromStdString(folder + "/wire.log");
+        QProcess child;
+        endWithThisProcess(child, SIGKILL);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.start(RUNCSV_CRASH_CHILD, {QString::fromStdString(folder), "13", wire});
+        ASSERT_TRUE(child.waitForStarted(5000));
+        std::string csv;
+        ASSERT_TRUE(waitUntil([&] {
+            const auto files = CsvFiles(folder);
+            csv = files.empty() ? std::string() : files.front();
+            return !csv.empty() && fileBytes(csv).size() > header.size() + 100;
+        }, kLong)) << "no rows from the child: " << child.readAllStandardError().toStdString();
+        const int ms = delay(moments);
+        waitUntil([] { return false; }, ms);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        ASSERT_TRUE(child.waitForFinished(5000));
+
+        SCOPED_TRACE("kill " + std::to_string(kill) + " after " + std::to_string(ms) + " ms");
+        const std::string bytes = fileBytes(csv);
+        ASSERT_EQ(bytes.compare(0, header.size(), header), 0);
+        ASSERT_EQ(bytes.back(), '\n') << "a row cut short";
+        const auto rows = CsvRows(csv);
+        for (size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 15) << rows[i].join(',').toStdString();
+            EXPECT_TRUE(rows[i][14] == "ok" || rows[i][14] == "partial");
+        }
+        // No row without a record the unit sent.
+        QByteArray sent;
+        for (const WireChunk &c : readWireLog(wire))
+            if (c.direction == "tx")
+                sent += c.bytes;
+        EXPECT_LE(rows.size() - 1, SentRecords(sent).size());
+        const QJsonObject facts = Facts(csv);
+        EXPECT_EQ(facts.value("model").toInt(), 753) << "the sidecar was written at the start";
+        EXPECT_TRUE(facts.value("ended").isNull());
+    }
+}
 
 }  // namespace
