@@ -266,5 +266,9 @@ void MenuRuns(int, int, void *, int)
     if (folder[0] != '/')
         folder = "./" + folder;
     const char *arguments[] = {folder.c_str(), nullptr};
-    LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr);
+    if (LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr) < 0) {
+        // A machine without a desktop's opener: the user can still go there.
+        const std::string text = "No file manager could be started. The run files are in " + folder + ".";
+        MyMessageBox("Runs", text.c_str(), 0, 0);
+    }
 }

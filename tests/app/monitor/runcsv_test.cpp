@@ -434,6 +434,38 @@ TEST_F(RunFileFailures, AFullDiskIsReportedOnceAndTheRowsBeforeItStayWhole)
     EXPECT_EQ(Facts(path).value("ended").toString(), "user stop");
 }
 
+// The desktop's opener is a script of the test's that notes its arguments.
+TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
+{
+    const std::string bin = scratchFolder() + "/opener-bin";
+    const std::string noted = scratchFolder() + "/opener-arguments";
+    std::filesystem::create_directories(bin);
+    std::filesystem::remove(noted);
+    {
+        std::ofstream script(bin + "/xdg-open");
+        script << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > '" << noted << ".tmp' && mv '" << noted
+               << ".tmp' '" << noted << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "kiln/runs");
+
+    MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
+    EXPECT_TRUE(std::filesystem::is_directory("kiln/runs"));
+    EXPECT_TRUE(waitUntil([&] { return pathExists(noted); }, kLong));
+    EXPECT_EQ(fileBytes(noted), "./kiln/runs\n");
+    EXPECT_TRUE(popups().empty());
+
+    // No opener at all: the user is told where the files are.
+    std::filesystem::remove(bin + "/xdg-open");
+    MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(popups().size(), 1u);
+    EXPECT_EQ(popups().front().text, "No file manager could be started. The run files are in ./kiln/runs.");
+    std::filesystem::remove_all("kiln");
+}
+
 // ---- picked up again after an unplug ------------------------------------------
 
 class Replug : public RunFiles, public ::testing::WithParamInterface<int> {};
