@@ -57,8 +57,9 @@ void ReportFailure(const std::string &path, const std::string &reason)
         return;
     run.failureReported = true;
     char text[512];
+    // The event log's texts are Windows-1252; the name is the file system's.
     std::snprintf(text, sizeof text, "Run data could not be written to %s: %s. Monitoring goes on.",
-                  path.c_str(), reason.c_str());
+                  runrow::Utf8ToCp1252(path).c_str(), reason.c_str());
     SendStat(LOG_ERR, text, 0, 0);
 }
 
@@ -258,7 +259,7 @@ void MenuRuns(int, int, void *, int)
 {
     std::string folder = runFileSettings.folder[0] ? runFileSettings.folder : "runs";
     if (MakeDir(folder.c_str()) < 0) {
-        MyMessageBox("Runs", ("The folder " + folder + " could not be made.").c_str(), 0, 0);
+        MyMessageBox("Runs", ("The folder " + runrow::Utf8ToCp1252(folder) + " could not be made.").c_str(), 0, 0);
         return;
     }
     // The folder is one argument of the desktop's opener, never a command
@@ -268,7 +269,8 @@ void MenuRuns(int, int, void *, int)
     const char *arguments[] = {folder.c_str(), nullptr};
     if (LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr) < 0) {
         // A machine without a desktop's opener: the user can still go there.
-        const std::string text = "No file manager could be started. The run files are in " + folder + ".";
+        const std::string text = "No file manager could be started. The run files are in "
+                                 + runrow::Utf8ToCp1252(folder) + ".";
         MyMessageBox("Runs", text.c_str(), 0, 0);
     }
 }

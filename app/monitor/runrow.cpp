@@ -74,6 +74,41 @@ std::string Cp1252ToUtf8(const std::string &text)
     return out;
 }
 
+std::string Utf8ToCp1252(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        unsigned codePoint = 0;
+        if (lead < 0x80)
+            length = 1, codePoint = lead;
+        else if ((lead >> 5) == 6)
+            length = 2, codePoint = lead & 0x1F;
+        else if ((lead >> 4) == 14)
+            length = 3, codePoint = lead & 0x0F;
+        else if ((lead >> 3) == 30)
+            length = 4, codePoint = lead & 0x07;
+        bool valid = length > 0 && i + static_cast<size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next >> 6) == 2;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        i += valid ? static_cast<size_t>(length) : 1;
+        char byte = '?';
+        if (valid && (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))) {
+            byte = static_cast<char>(codePoint);
+        } else if (valid) {
+            for (unsigned b = 0; b < 32; ++b)
+                if (kHighControls[b] == codePoint)
+                    byte = static_cast<char>(0x80 + b);
+        }
+        out += byte;
+    }
+    return out;
+}
+
 std::string CsvField(const std::string &text)
 {
     if (text.find_first_of(",\"\r\n") == std::string::npos)

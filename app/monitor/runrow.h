@@ -60,7 +60,9 @@ std::string IsoLocalTime(time_t t);
 std::string BaseName(time_t t, int model);
 // A field quoted when it holds a comma, a quote or a line end.
 std::string CsvField(const std::string &text);
-// Windows-1252 bytes (the program's texts) as UTF-8.
+// Windows-1252 bytes (the program's texts) as UTF-8, and back; a character
+// Windows-1252 lacks (or a byte that is no UTF-8) becomes '?'.
 std::string Cp1252ToUtf8(const std::string &text);
+std::string Utf8ToCp1252(const std::string &text);
 
 }  // namespace runrow

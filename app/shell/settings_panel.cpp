@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "histbuf/histbuf.h"
 #include "monitor/monitor.h"
+#include "monitor/runrow.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "engine/rs232.h"
@@ -165,7 +166,9 @@ bool ApplyUnitSettings(int panel)
 void ShowRunFileSettings(int panel)
 {
     SetCtrlVal(panel, SETTINGS_KEEP_CSV, runFileSettings.keepCsv);
-    SetCtrlVal(panel, SETTINGS_RUNS_FOLDER, runFileSettings.folder);
+    // The folder is a file name, in the file system's bytes; the panel shows
+    // the program's texts.
+    SetCtrlVal(panel, SETTINGS_RUNS_FOLDER, runrow::Utf8ToCp1252(runFileSettings.folder).c_str());
     SetCtrlVal(panel, SETTINGS_RESUME, runFileSettings.resume);
 }
 
@@ -177,8 +180,8 @@ void TakeRunFileSettings(int panel)
     GetCtrlVal(panel, SETTINGS_RUNS_FOLDER, folder);
     // An emptied entry means the default folder, not the working folder
     // itself.
-    std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "%s",
-                  folder[0] ? folder : "runs");
+    const std::string name = folder[0] ? runrow::Cp1252ToUtf8(folder) : std::string("runs");
+    std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "%s", name.c_str());
 }
 
 } // namespace

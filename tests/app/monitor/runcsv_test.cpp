@@ -160,6 +160,9 @@ TEST(RunRowText, FieldsAreQuotedAndTextsConvertedAsNeeded)
     EXPECT_EQ(runrow::CsvField("two\nlines"), "\"two\nlines\"");
     // The degree sign, the euro sign and an undefined byte of Windows-1252.
     EXPECT_EQ(runrow::Cp1252ToUtf8("75 \xB0" "F \x80 \x81"), "75 \xC2\xB0" "F \xE2\x82\xAC \xC2\x81");
+    EXPECT_EQ(runrow::Utf8ToCp1252("75 \xC2\xB0" "F \xE2\x82\xAC \xC2\x81"), "75 \xB0" "F \x80 \x81");
+    // Outside Windows-1252, and not UTF-8 at all.
+    EXPECT_EQ(runrow::Utf8ToCp1252("\xE2\x84\x83 \xF0\x9F\x94\xA5 \xFF"), "? ? ?");
 }
 
 TEST(RunRowText, TheSidecarSaysWhatIsKnownAndNullForTheRest)

@@ -124,13 +124,20 @@ TEST_F(SettingsPanel, TheRunFileGroupShowsAndTakesItsSettings)
     EXPECT_EQ(resume, 0);
 
     SetCtrlVal(settingsPanel, SETTINGS_KEEP_CSV, 0);
-    SetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, "/srv/kiln runs");
+    // Typed on the panel in the program's Windows-1252, kept as the file
+    // system spells it.
+    SetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, "/srv/\xD6" "fen runs");
     SetCtrlVal(settingsPanel, SETTINGS_RESUME, 1);
     Ok();
     EXPECT_EQ(runFileSettings.keepCsv, 0);
-    EXPECT_STREQ(runFileSettings.folder, "/srv/kiln runs");
+    EXPECT_STREQ(runFileSettings.folder, "/srv/\xC3\x96" "fen runs");
     EXPECT_EQ(runFileSettings.resume, 1);
     EXPECT_TRUE(NewCommands().empty()) << "nothing for the unit";
+
+    Open();
+    GetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, folder);
+    EXPECT_STREQ(folder, "/srv/\xD6" "fen runs");
+    HidePanel(settingsPanel);
 
     // An emptied folder is the default one, never the working folder itself.
     Open();
