@@ -39,6 +39,7 @@ struct Run {
     double startTimer = 0;
     long long rows = 0;
     long long wholeBytes = 0;   // the header and the rows written whole
+    bool headerWritten = false;
     bool failureReported = false;
     bool synced = false;
     double lastSync = 0;
@@ -112,6 +113,25 @@ void DropPartialWrite()
         run.file = 0;
 }
 
+// Writes a row (or, with an empty one, just the header) in one write, the
+// header first as long as the file has none. False when it failed.
+bool WriteRow(const std::string &row)
+{
+    if (run.file <= 0)
+        return false;
+    const std::string line = (run.headerWritten ? std::string() : runrow::Header()) + row;
+    if (line.empty())
+        return true;
+    if (CVI_WriteFile(run.file, line.data(), static_cast<int>(line.size())) < 0) {
+        ReportFailure(run.csvPath, FileErrorText());
+        DropPartialWrite();
+        return false;
+    }
+    run.wholeBytes += static_cast<long long>(line.size());
+    run.headerWritten = true;
+    return true;
+}
+
 runrow::Row CurrentRow(int recordResult)
 {
     runrow::Row row;
@@ -155,6 +175,16 @@ void RunCsvResumeFrom(const char *previous)
     nextResumedFrom = previous ? previous : "";
 }
 
+namespace {
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
 const char *RunCsvPath(void)
 {
     return run.going ? run.csvPath.c_str() : lastCsv.c_str();
@@ -195,6 +225,11 @@ void OpenRunFiles()
     const std::string base = FreeBaseName(folder, run.facts.start, run.facts.model);
     run.csvPath = base + ".csv";
     run.factsPath = base + ".json";
+    // The previous part of the run by its name alone when it lies beside
+    // this one, so that the folder can be moved as a whole.
+    std::string &previous = run.facts.resumedFrom;
+    if (!previous.empty() && FolderOf(previous) == FolderOf(run.csvPath))
+        previous = previous.substr(previous.find_last_of('/') + 1);
     if (const int rc = MakeDir(folder.c_str()); rc < 0) {
         ReportFailure(run.csvPath, rc == -6 ? "Access denied" : "the folder could not be made");
         return;
@@ -208,13 +243,7 @@ void OpenRunFiles()
         ReportFailure(run.csvPath, FileErrorText());
         return;
     }
-    const std::string header = runrow::Header();
-    if (CVI_WriteFile(run.file, header.data(), static_cast<int>(header.size())) < 0) {
-        ReportFailure(run.csvPath, FileErrorText());
-        DropPartialWrite();
-    } else {
-        run.wholeBytes = static_cast<long long>(header.size());
-    }
+    WriteRow(std::string());
 }
 
 }  // namespace
@@ -225,15 +254,8 @@ void RunCsvRow(int recordResult)
         OpenRunFiles();
     if (!run.going || run.file <= 0)
         return;
-    const std::string line = runrow::FormatRow(CurrentRow(recordResult));
-    // One write: a kill between two rows leaves whole rows only.
-    if (CVI_WriteFile(run.file, line.data(), static_cast<int>(line.size())) < 0) {
-        ReportFailure(run.csvPath, FileErrorText());
-        DropPartialWrite();
-        return;
-    }
-    run.wholeBytes += static_cast<long long>(line.size());
-    ++run.rows;
+    if (WriteRow(runrow::FormatRow(CurrentRow(recordResult))))
+        ++run.rows;
     if (!run.synced || Timer() - run.lastSync >= kSyncInterval)
         Sync();
 }

@@ -469,6 +469,25 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
     std::filesystem::remove_all("kiln");
 }
 
+TEST_F(RunFileFailures, AHeaderTheDiskRefusedComesWithTheFirstRowThatFits)
+{
+    sTime = CVI_Time();
+    {
+        FileSizeLimit limit(40);
+        RunCsvStart();
+        RunCsvRow(RECORD_OK);
+    }
+    RunCsvRow(RECORD_PARTIAL);
+    const std::string path = RunCsvPath();
+    RunCsvEnd(RUN_END_USER);
+    EXPECT_EQ(countLog("ERR : "), 1);
+    const auto rows = CsvRows(path);
+    ASSERT_EQ(rows.size(), 2u) << fileBytes(path);
+    EXPECT_EQ(rows[0].join(',') + "\n", QString::fromStdString(runrow::Header()));
+    EXPECT_EQ(rows[1].value(14), "partial");
+    EXPECT_EQ(Facts(path).value("rows").toInt(), 1);
+}
+
 // ---- picked up again after an unplug ------------------------------------------
 
 class Replug : public RunFiles, public ::testing::WithParamInterface<int> {};
@@ -508,7 +527,9 @@ TEST_P(Replug, ResumesOnlyWithTheSetting)
     EXPECT_EQ(resumedEntries, 1);
     const std::string second = RunCsvPath();
     EXPECT_NE(second, first);
-    EXPECT_EQ(Facts(second).value("resumed_from").toString(), QString::fromStdString(first));
+    // By its name: the two lie side by side.
+    EXPECT_EQ(Facts(second).value("resumed_from").toString(),
+              QString::fromStdString(first.substr(first.find_last_of('/') + 1)));
     EXPECT_TRUE(RowsReach(2)) << "records of the resumed run";
 }
 
