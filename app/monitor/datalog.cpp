@@ -168,6 +168,9 @@ void CloseAndKeepLog()
 
 void KeepDataLogAtQuit(void)
 {
+    // A run that goes on to the end of the program (its stop could not be
+    // sent) ends its run file here.
+    RunCsvEnd(RUN_END_QUIT);
     keepLogAtQuit = true;
     if (tfp > 0)
         CloseAndKeepLog();

@@ -59,3 +59,47 @@ int DataLogHandle(void);
 // Start and end of the run (the report's header).
 extern time_t sTime;
 extern time_t eTime;
+
+// ---- run files and the resume after a replug ---------------------------------
+// Settings of their own beside the nine values (the settings store keeps
+// them under a key of their own; the panel file holds their defaults).
+struct RunFileSettings {
+    int keepCsv = 1;          // every run keeps runs/<start>_TQ<model>.csv
+    char folder[260] = "runs";   // relative to the working folder, or absolute
+    int resume = 1;           // a run lost with its device resumes when it is back
+};
+extern RunFileSettings runFileSettings;
+
+// How a run ended, as its sidecar says.
+enum { RUN_END_USER = 1, RUN_END_LOST, RUN_END_QUIT, RUN_END_SIGNAL };
+// At each run's start (after sTime is set): the CSV file with its header and
+// the sidecar. A folder or file that cannot be written is said once in the
+// event log; the run goes on.
+void RunCsvStart(void);
+// One row for a processed record (RECORD_OK or RECORD_PARTIAL), in the file
+// before this returns.
+void RunCsvRow(int recordResult);
+// The run's end: the file synced and closed, the sidecar rewritten. Nothing
+// when no run file is open.
+void RunCsvEnd(int how);
+// The CSV file of the run going or of the last one ("" when none).
+const char *RunCsvPath(void);
+// The next run's sidecar names `previous` (a CSV file) as the run it resumes.
+void RunCsvResumeFrom(const char *previous);
+// The stop that QuitRoutine makes: StopMonitoring, the run's end told as a quit.
+int StopMonitoringForQuit(void);
+
+// The device of the run that starts (for the sidecar and a later resume).
+void NoteRunDevice(void);
+// The device of the run going or last run ("" when unknown).
+const char *RunDeviceId(void);
+// The lost-unit end of a run: whether its serial device has gone (pulled),
+// so that its return is worth waiting for. Asked before the popups.
+int RunDeviceGone(void);
+// After a lost run's questions were answered: waits for its device to come
+// back (when the setting is on and the device went).
+void WatchForReturn(int deviceGone);
+// Each application-timer tick: a device that is back resumes the run.
+void ResumeTick(void);
+// Starts a run as GO would in STATE_READY; 1 when it is going.
+int StartMonitoring(void);

@@ -49,6 +49,9 @@ void StopPlotting()
     display_blinks &= uint8_t(~kTemperatureBlink);
 }
 
+// How the run going will have ended when StopRun ends it.
+int stopReason = RUN_END_USER;
+
 void LogRunStart()
 {
     sTime = CVI_Time();
@@ -56,6 +59,8 @@ void LogRunStart()
     std::snprintf(text, sizeof text, "Monitoring started, at Temperature: %d %s", GetTemp(),
                   comMgr.tempUnit ? "C" : "F");
     SendStat(LOG_STAT, text, 0, 0);
+    NoteRunDevice();
+    RunCsvStart();
 }
 
 void ResetElapsed()
@@ -87,6 +92,7 @@ bool StopRun()
     // new run by itself. It is dispatched here, to be ignored.
     ProcessSystemEvents();
     StopPlotting();
+    RunCsvEnd(stopReason);
     PollUnitCleanup(1);
     StopPCSound();
     CommLed(LED_OFF);
@@ -98,11 +104,11 @@ bool StopRun()
     return true;
 }
 
-void StartRun()
+bool StartRun()
 {
     ClearStripChart(mainPanel, MAIN_CHART);
     if (!FindUnit())
-        return;
+        return false;
     if (comMgr.autoScale)
         ScaleChartTemp();
     InstallReceiveCallback();
@@ -110,12 +116,12 @@ void StartRun()
     Delay(0.25);
     if (!SendMsg(CMD_START, 0.0f)) {
         AbandonStart();
-        return;
+        return false;
     }
     if (EnablePlotTimer() != 0) {
         MyMessageBox("Error", "Monitoring process did not start properly!", 1, LOG_ERR);
         AbandonStart();
-        return;
+        return false;
     }
     LogRunStart();
     if (comMgr.timeBase == 1 || comMgr.timeBase == 10)
@@ -126,9 +132,23 @@ void StartRun()
     comMgr.monitorState = STATE_MONITORING;
     comMgr.offlineTicks = GetOffline();
     DisableUser();
+    return true;
 }
 
 } // namespace
+
+int StartMonitoring(void)
+{
+    return comMgr.monitorState == STATE_READY && StartRun() ? 1 : 0;
+}
+
+int StopMonitoringForQuit(void)
+{
+    stopReason = RUN_END_QUIT;
+    const int stopped = StopMonitoring();
+    stopReason = RUN_END_USER;
+    return stopped;
+}
 
 int GoCB(int, int, int event, void *, int, int)
 {
@@ -160,6 +180,7 @@ int StopMonitoring(void)
 
 void EndRunForQuit(void)
 {
+    RunCsvEnd(RUN_END_SIGNAL);
     KeepDataLogAtQuit();
     if (comMgr.monitorState != STATE_MONITORING)
         return;
@@ -219,6 +240,7 @@ int ProcessComCallback(void)
     PublishPlotInputs();
     StreamDataToFile();
     UpdateAlarmFlags();
+    RunCsvRow(r);
     CheckAlarms();
     if (comMgr.statusFlags & kExtremesInvalid) {
         display_blinks |= kTemperatureBlink;
@@ -258,7 +280,10 @@ void WatchdogTick(void)
     // one's under the pending save. Records wait for STATE_READY, as they do
     // during a stop by the user.
     comMgr.monitorState = STATE_NO_UNIT;
+    // Told before the popups: the device may come back while they are open.
+    const int deviceGone = RunDeviceGone();
     StopPlotting();
+    RunCsvEnd(RUN_END_LOST);
     PollUnitCleanup(0);
     StopPCSound();
     comMgr.hiAlarmActive = 0;
@@ -268,4 +293,5 @@ void WatchdogTick(void)
     LogtoFile();
     comMgr.monitorState = STATE_READY;
     CommLed(LED_RED);
+    WatchForReturn(deviceGone);
 }

@@ -9,6 +9,7 @@
 #include "device/device.h"
 #include "histbuf/histbuf.h"
 #include "monitor/monitor.h"
+#include "monitor/runrow.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "engine/rs232.h"
@@ -160,6 +161,29 @@ bool ApplyUnitSettings(int panel)
     return changed;
 }
 
+// The run files' group: kept apart so that further groups (publishing) add
+// their own pair of functions beside it.
+void ShowRunFileSettings(int panel)
+{
+    SetCtrlVal(panel, SETTINGS_KEEP_CSV, runFileSettings.keepCsv);
+    // The folder is a file name, in the file system's bytes; the panel shows
+    // the program's texts.
+    SetCtrlVal(panel, SETTINGS_RUNS_FOLDER, runrow::Utf8ToCp1252(runFileSettings.folder).c_str());
+    SetCtrlVal(panel, SETTINGS_RESUME, runFileSettings.resume);
+}
+
+void TakeRunFileSettings(int panel)
+{
+    GetCtrlVal(panel, SETTINGS_KEEP_CSV, &runFileSettings.keepCsv);
+    GetCtrlVal(panel, SETTINGS_RESUME, &runFileSettings.resume);
+    char folder[sizeof runFileSettings.folder] = "";
+    GetCtrlVal(panel, SETTINGS_RUNS_FOLDER, folder);
+    // An emptied entry means the default folder, not the working folder
+    // itself.
+    const std::string name = folder[0] ? runrow::Cp1252ToUtf8(folder) : std::string("runs");
+    std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "%s", name.c_str());
+}
+
 } // namespace
 
 void ShowSettingsUnitLabels(int unit)
@@ -208,6 +232,7 @@ int SettingsCB(int, int, int event, void *, int, int)
     SetCtrlVal(panel, SETTINGS_INTERVAL, comMgr.printInterval);
     SetCtrlVal(panel, SETTINGS_HAL_ENABLE, comMgr.hiAlarmEnabled);
     SetCtrlVal(panel, SETTINGS_LAL_ENABLE, comMgr.loAlarmEnabled);
+    ShowRunFileSettings(panel);
 
     if (comMgr.features & FEATURE_MEMORY) {
         SetCtrlAttribute(panel, SETTINGS_VIEW, ATTR_DIMMED, comMgr.memFile[0] == '\0' ? 1 : 0);
@@ -245,6 +270,7 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
     GetCtrlVal(panel, SETTINGS_LOG, &comMgr.logEnabled);
     GetCtrlVal(panel, SETTINGS_HAL_ENABLE, &comMgr.hiAlarmEnabled);
     GetCtrlVal(panel, SETTINGS_LAL_ENABLE, &comMgr.loAlarmEnabled);
+    TakeRunFileSettings(panel);
 
     ApplyPort(panel);
     ApplySound(panel);

@@ -5,9 +5,12 @@
 
 #include <cstring>
 
+#include "monitor/monitor.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
+#include "engine/ui.h"
+#include "tq7xx_uir.h"
 
 namespace {
 
@@ -28,10 +31,47 @@ void ReadInt(const char *name, int &field)
         field = static_cast<int>(value);
 }
 
+// The run files' settings: a key of their own beside the nine values, so
+// that neither the nine nor their warning change.
+constexpr char kRunsKey[] = "SOFTWARE\\Korvu\\TQ7xx Access\\Runs";
+
+// The panel file's defaults, then what was stored; a missing or mistyped
+// value keeps its default, silently.
+void ReadRunFileSettings()
+{
+    if (settingsPanel > 0) {
+        GetCtrlVal(settingsPanel, SETTINGS_KEEP_CSV, &runFileSettings.keepCsv);
+        GetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, runFileSettings.folder);
+        GetCtrlVal(settingsPanel, SETTINGS_RESUME, &runFileSettings.resume);
+    }
+    unsigned int value = 0;
+    if (RegReadULong(REGKEY_HKLM, kRunsKey, "KeepCsv", &value, 0) == 0)
+        runFileSettings.keepCsv = value != 0;
+    if (RegReadULong(REGKEY_HKLM, kRunsKey, "Resume", &value, 0) == 0)
+        runFileSettings.resume = value != 0;
+    unsigned char folder[sizeof runFileSettings.folder];
+    unsigned int size = 0;
+    if (RegReadString(REGKEY_HKLM, kRunsKey, "Folder", folder, sizeof folder, &size) == 0
+        && folder[0] != '\0') {
+        folder[sizeof folder - 1] = '\0';
+        std::memcpy(runFileSettings.folder, folder, sizeof folder);
+    }
+}
+
+// True when every value was written.
+bool SaveRunFileSettings()
+{
+    bool ok = RegWriteULong(REGKEY_HKLM, kRunsKey, "KeepCsv", runFileSettings.keepCsv ? 1 : 0, 0) == 0;
+    ok &= RegWriteString(REGKEY_HKLM, kRunsKey, "Folder", runFileSettings.folder) == 0;
+    ok &= RegWriteULong(REGKEY_HKLM, kRunsKey, "Resume", runFileSettings.resume ? 1 : 0, 0) == 0;
+    return ok;
+}
+
 } // namespace
 
 void GetStartUpParms(void)
 {
+    ReadRunFileSettings();
     int values = 0;
     const int rc = RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr);
     unreadableFileSeen = rc == REG_ERR_BAD_FILE;
@@ -90,6 +130,8 @@ void SaveStartUpParms(void)
     failed |= RegWriteString(REGKEY_HKLM, kKey, "MEMFILE", path) != 0;
     failed |= RegWriteULong(REGKEY_HKLM, kKey, "LALEN", static_cast<unsigned int>(comMgr.loAlarmEnabled), 0) != 0;
     failed |= RegWriteULong(REGKEY_HKLM, kKey, "HALEN", static_cast<unsigned int>(comMgr.hiAlarmEnabled), 0) != 0;
+    // One report for all the program's settings.
+    failed |= !SaveRunFileSettings();
     if (failed)
         MyMessageBox("Error", "Some program information could not be saved.", 1, LOG_ERR);
 }

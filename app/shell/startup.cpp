@@ -261,6 +261,7 @@ int AppTimer(int, int, int event, void *, int, int)
         WatchdogTick();
         AlarmSoundTick(beepPhase);
     }
+    ResumeTick();
 
     if (button_blinks & 1)
         SetCtrlAttribute(mainPanel, MAIN_GO, ATTR_CMD_BUTTON_COLOR,
@@ -335,7 +336,7 @@ void QuitRoutine(void)
     // A run is ended the user's way first: the unit stops transmitting and
     // the user is offered the report. A run whose stop cannot be sent keeps
     // its samples in localfile.txt.
-    if (!StopMonitoring())
+    if (!StopMonitoringForQuit())
         KeepDataLogAtQuit();
     FinishQuit(true);
 }

@@ -73,3 +73,19 @@ std::string DeviceOfPort(int n, const std::vector<std::string> &devices);
 std::vector<PortEntry> ListSerialPorts();
 
 }  // namespace portmap
+
+namespace portmap {
+
+// A name that finds COMn's device again after it was pulled and plugged back:
+// its /dev/serial/by-id name where it has one (the link's own target when
+// that is one), else the device path COMn resolves to. Empty when COMn stands
+// for no device.
+std::string DeviceIdentity(int n);
+
+// Whether the device `identity` (DeviceIdentity's for the same n) is there to
+// be opened as COMn: a by-id name that exists; else, when COMn has a link, a
+// link whose target exists; else the device COMn resolves to, when it is
+// `identity` and exists.
+bool DevicePresent(int n, const std::string &identity);
+
+}  // namespace portmap

@@ -68,3 +68,13 @@ const char *GetRS232ErrorString(int code);
 // Set by a failed OpenComConfig and when the device goes; empty after a
 // successful open. Valid until the next call of this layer for the port.
 const char *GetRS232ErrorDetail(int port);
+
+// A name under which COMn's device can be found again after it was pulled and
+// plugged back: its /dev/serial/by-id name where it has one, else the device
+// path COMn resolves to (a link's target), in the file system's bytes.
+// Returns the name's length, RS232_DEVICE_NOT_FOUND when COMn stands for no
+// device, RS232_BAD_PARAMETER when it does not fit in `size` bytes.
+int GetComDeviceId(int port, char *id, int size);
+// 1 when the device `id` (GetComDeviceId's for the same port) is there to be
+// opened as COMn again, else 0.
+int ComDevicePresent(int port, const char *id);

@@ -26,6 +26,15 @@ int GetProjectDir(char *directory);
 // File helpers: 0 on success, a negative code on failure.
 int CVI_CopyFile(const char *source, const char *target);
 int CVI_DeleteFile(const char *path);
+// Makes the folder, and its missing parents. 0 when it exists afterwards, -6
+// when access was denied, another negative code otherwise (errno tells why).
+int MakeDir(const char *path);
+// 1 when something (a file, a folder, a link, even a dangling one) has this
+// name, 0 when nothing has, negative when that cannot be told. fileSize may
+// be null.
+int FileExists(const char *path, long long *fileSize);
+// Cuts the file to `length` bytes (or lengthens it with zeros). 0 or negative.
+int SetFileLength(const char *path, long long length);
 enum { ATTR_FILE_READ_ONLY = 1, ATTR_FILE_HIDDEN = 2, ATTR_FILE_SYSTEM = 4, ATTR_FILE_ARCHIVE = 8 };
 // Sets the file's attributes where the platform has them; a hidden or system
 // attribute has no counterpart on Linux and is accepted without effect.

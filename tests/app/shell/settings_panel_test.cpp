@@ -109,6 +109,44 @@ TEST_F(SettingsPanel, OpensShowingTheCurrentValues)
     EXPECT_STREQ(label, "High alarm level (\xB0" "F)");
 }
 
+TEST_F(SettingsPanel, TheRunFileGroupShowsAndTakesItsSettings)
+{
+    HidePanel(settingsPanel);
+    runFileSettings = RunFileSettings{1, "runs", 0};
+    Open();
+    int keep = -1, resume = -1;
+    char folder[260] = "";
+    GetCtrlVal(settingsPanel, SETTINGS_KEEP_CSV, &keep);
+    GetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, folder);
+    GetCtrlVal(settingsPanel, SETTINGS_RESUME, &resume);
+    EXPECT_EQ(keep, 1);
+    EXPECT_STREQ(folder, "runs");
+    EXPECT_EQ(resume, 0);
+
+    SetCtrlVal(settingsPanel, SETTINGS_KEEP_CSV, 0);
+    // Typed on the panel in the program's Windows-1252, kept as the file
+    // system spells it.
+    SetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, "/srv/\xD6" "fen runs");
+    SetCtrlVal(settingsPanel, SETTINGS_RESUME, 1);
+    Ok();
+    EXPECT_EQ(runFileSettings.keepCsv, 0);
+    EXPECT_STREQ(runFileSettings.folder, "/srv/\xC3\x96" "fen runs");
+    EXPECT_EQ(runFileSettings.resume, 1);
+    EXPECT_TRUE(NewCommands().empty()) << "nothing for the unit";
+
+    Open();
+    GetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, folder);
+    EXPECT_STREQ(folder, "/srv/\xD6" "fen runs");
+    HidePanel(settingsPanel);
+
+    // An emptied folder is the default one, never the working folder itself.
+    Open();
+    SetCtrlVal(settingsPanel, SETTINGS_RUNS_FOLDER, "");
+    Ok();
+    EXPECT_STREQ(runFileSettings.folder, "runs");
+    runFileSettings = RunFileSettings{};
+}
+
 TEST_F(SettingsPanel, NothingChangedWithAutoScaleOnDoesNothing)
 {
     Ok();

@@ -11,11 +11,13 @@
 #include <ostream>
 #include <string>
 
+#include "monitor/monitor.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "support/filesizelimit.h"
 #include "support/folders.h"
 #include "support/program.h"
+#include "engine/toolbox.h"
 
 using namespace testsupport;
 
@@ -235,6 +237,35 @@ TEST_F(SettingsStore, SavedValuesComeBackAtTheNextStartAndHandEditsAreRead)
     EXPECT_STREQ(comMgr.memFile, "C:\\Data\\\"quoted\" memory.txt");
     EXPECT_EQ(comMgr.loAlarmEnabled, 1);
     EXPECT_EQ(comMgr.hiAlarmEnabled, 1);
+}
+
+TEST_F(SettingsStore, TheRunFileSettingsAreKeptBesideTheNineValues)
+{
+    // A first start: the panel file's defaults, and the nine's warning alone.
+    runFileSettings = RunFileSettings{0, "elsewhere", 0};
+    GetStartUpParms();
+    ExpectWarning();
+    EXPECT_EQ(runFileSettings.keepCsv, 1);
+    EXPECT_STREQ(runFileSettings.folder, "runs");
+    EXPECT_EQ(runFileSettings.resume, 1);
+
+    runFileSettings = RunFileSettings{0, "/data/TQ runs", 0};
+    clearPopups();
+    SaveStartUpParms();
+    EXPECT_TRUE(popups().empty());
+    int values = 0;
+    ASSERT_EQ(RegQueryInfoOnKey(REGKEY_HKLM, "SOFTWARE\\Korvu\\TQ7xx Access", nullptr, &values,
+                                nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(values, 9) << fileBytes(RegistryFile());
+
+    runFileSettings = RunFileSettings{};
+    clearLog();
+    GetStartUpParms();
+    EXPECT_TRUE(popups().empty()) << popups().front().text;
+    EXPECT_EQ(runFileSettings.keepCsv, 0);
+    EXPECT_STREQ(runFileSettings.folder, "/data/TQ runs");
+    EXPECT_EQ(runFileSettings.resume, 0);
+    runFileSettings = RunFileSettings{};
 }
 
 TEST_F(SettingsStore, AFileThatCannotBeParsedIsKeptBesideTheNewOne)

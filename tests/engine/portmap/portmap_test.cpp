@@ -225,3 +225,33 @@ INSTANTIATE_TEST_SUITE_P(
         CircleCase{"staleLinkHoldsItsNumber", {"ttyUSB0", "ttyUSB1"}, {{33, "@gone"}},
                    {{34, "@ttyUSB1"}, {129, "@ttyUSB0"}}}),
     [](const ::testing::TestParamInfo<CircleCase> &info) { return info.param.name; });
+
+TEST_F(PortMapTest, APulledDeviceIsKnownAgainBehindItsLinkOrItsByIdName)
+{
+    // Files stand in for device nodes: only their names matter here.
+    const std::string first = testsupport::scratchFolder() + "/pulled-tty-a";
+    const std::string second = testsupport::scratchFolder() + "/pulled-tty-b";
+    QFile(QString::fromStdString(first)).open(QIODevice::WriteOnly);
+    QFile(QString::fromStdString(second)).open(QIODevice::WriteOnly);
+    ASSERT_EQ(portmap::PublishComLink(5, first), 0);
+    const std::string identity = portmap::DeviceIdentity(5);
+    EXPECT_EQ(identity, first);
+    EXPECT_TRUE(portmap::DevicePresent(5, identity));
+
+    // Pulled: the node goes, then the link.
+    ::unlink(first.c_str());
+    EXPECT_FALSE(portmap::DevicePresent(5, identity));
+    ASSERT_EQ(portmap::RemoveComLink(5), 0);
+    EXPECT_FALSE(portmap::DevicePresent(5, identity)) << "COM5 now falls back to /dev/ttyS4";
+    // Back behind the same link, under another node name.
+    ASSERT_EQ(portmap::PublishComLink(5, second), 0);
+    EXPECT_TRUE(portmap::DevicePresent(5, identity));
+    EXPECT_NE(portmap::DeviceIdentity(5), identity) << "another node: a replug is seen";
+
+    // A link to a by-id name keeps that name, the one a replug brings back.
+    ASSERT_EQ(portmap::PublishComLink(6, "/dev/serial/by-id/usb-test-absent-if00-port0"), 0);
+    EXPECT_EQ(portmap::DeviceIdentity(6), "/dev/serial/by-id/usb-test-absent-if00-port0");
+    EXPECT_FALSE(portmap::DevicePresent(6, portmap::DeviceIdentity(6)));
+    EXPECT_FALSE(portmap::DevicePresent(6, ""));
+    ::unlink(second.c_str());
+}

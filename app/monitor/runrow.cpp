@@ -1,0 +1,207 @@
+// The run file's text. Numbers are written with the C locale's point, never
+// a locale's comma, so that every spreadsheet and pandas read them alike.
+#include "monitor/runrow.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
+namespace runrow {
+
+namespace {
+
+constexpr char kColumns[] =
+    "timestamp,elapsed_s,temperature,thermocouple,unit,high_alarm_level,low_alarm_level,"
+    "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record\n";
+
+void AppendUtf8(std::string &out, unsigned codePoint)
+{
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// 0x80..0x9F; the five bytes Windows-1252 leaves undefined keep their own
+// code point, as Windows itself converts them.
+constexpr unsigned short kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// A JSON string literal of UTF-8 text.
+std::string JsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Int(int value)
+{
+    return std::to_string(value);
+}
+
+}  // namespace
+
+std::string Cp1252ToUtf8(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        AppendUtf8(out, u >= 0x80 && u < 0xA0 ? kHighControls[u - 0x80] : u);
+    }
+    return out;
+}
+
+std::string Utf8ToCp1252(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        unsigned codePoint = 0;
+        if (lead < 0x80)
+            length = 1, codePoint = lead;
+        else if ((lead >> 5) == 6)
+            length = 2, codePoint = lead & 0x1F;
+        else if ((lead >> 4) == 14)
+            length = 3, codePoint = lead & 0x0F;
+        else if ((lead >> 3) == 30)
+            length = 4, codePoint = lead & 0x07;
+        bool valid = length > 0 && i + static_cast<size_t>(length) <= text.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next >> 6) == 2;
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        i += valid ? static_cast<size_t>(length) : 1;
+        char byte = '?';
+        if (valid && (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))) {
+            byte = static_cast<char>(codePoint);
+        } else if (valid) {
+            for (unsigned b = 0; b < 32; ++b)
+                if (kHighControls[b] == codePoint)
+                    byte = static_cast<char>(0x80 + b);
+        }
+        out += byte;
+    }
+    return out;
+}
+
+std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string IsoLocalTime(time_t t)
+{
+    struct tm local {};
+    if (!localtime_r(&t, &local))
+        return std::string();
+    char text[96];
+    const long offset = local.tm_gmtoff;
+    const long minutes = std::labs(offset) / 60;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string BaseName(time_t t, int model)
+{
+    struct tm local {};
+    localtime_r(&t, &local);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d_TQ%d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  model);
+    return text;
+}
+
+std::string Header()
+{
+    return kColumns;
+}
+
+std::string FormatRow(const Row &row)
+{
+    char elapsed[32], emissivity[16];
+    std::snprintf(elapsed, sizeof elapsed, "%.1f", row.elapsedSeconds);
+    std::snprintf(emissivity, sizeof emissivity, "%.2f", row.emissivity);
+    std::string line;
+    line.reserve(160);
+    const std::string fields[] = {
+        CsvField(IsoLocalTime(row.when)),
+        elapsed,
+        Int(row.temperature),
+        row.hasThermocouple ? Int(row.thermocouple) : std::string(),
+        row.celsius ? "C" : "F",
+        Int(row.highAlarmLevel),
+        Int(row.lowAlarmLevel),
+        row.highAlarm ? "1" : "0",
+        row.lowAlarm ? "1" : "0",
+        row.hasMaximum ? Int(row.maximum) : std::string(),
+        row.hasMinimum ? Int(row.minimum) : std::string(),
+        Int(row.average),
+        Int(row.difference),
+        emissivity,
+        row.partial ? "partial" : "ok",
+    };
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        if (i > 0)
+            line += ',';
+        line += fields[i];
+    }
+    return line + '\n';
+}
+
+std::string FormatFacts(const Facts &facts)
+{
+    const auto optional = [](bool known, const std::string &value) {
+        return known ? value : std::string("null");
+    };
+    std::string out = "{\n";
+    out += "  \"model\": " + Int(facts.model) + ",\n";
+    out += "  \"port\": " + JsonString(facts.port) + ",\n";
+    out += "  \"device\": " + optional(!facts.device.empty(), JsonString(facts.device)) + ",\n";
+    out += "  \"print_interval_s\": " + Int(facts.printInterval) + ",\n";
+    out += "  \"program_version\": " + JsonString(facts.version) + ",\n";
+    out += "  \"start_time\": " + JsonString(IsoLocalTime(facts.start)) + ",\n";
+    out += "  \"end_time\": " + optional(facts.end != 0, JsonString(IsoLocalTime(facts.end))) + ",\n";
+    out += "  \"rows\": " + optional(facts.rows >= 0, std::to_string(facts.rows)) + ",\n";
+    out += "  \"ended\": " + optional(!facts.ended.empty(), JsonString(facts.ended)) + ",\n";
+    out += "  \"resumed_from\": "
+           + optional(!facts.resumedFrom.empty(), JsonString(facts.resumedFrom)) + "\n";
+    return out + "}\n";
+}
+
+}  // namespace runrow
