@@ -6,6 +6,8 @@
 #include "engine/ui.h"
 #include "testing/testing.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 #include <vector>
@@ -82,6 +84,18 @@ int ClearStripChart(int panel, int control)
         int rc;
         if (StripChart *chart = chartOf(panel, control, &rc))
             chart->clear();
+        return rc;
+    });
+}
+
+int StartStripChartRun(int panel, int control)
+{
+    // Dated here, in the caller's thread, not when the GUI thread gets to it.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return changeOnGui(panel, control, [=]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            chart->startRun(now);
         return rc;
     });
 }
