@@ -184,3 +184,15 @@ double engine::testing::ChartLastValue(int panel, int control, int trace)
     });
     return value;
 }
+
+long long engine::testing::ChartRunPointCount(int panel, int control)
+{
+    long long count = -1;
+    askOnGui([&]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            count = chart->history().count();
+        return 0;
+    });
+    return count;
+}
