@@ -27,6 +27,7 @@ void ChartHistory::configure(int traces, double interval)
 
 void ChartHistory::clear()
 {
+    m_fullSlot = 0;
     m_count = 0;
     m_fullHeld = 0;
 }
@@ -54,15 +55,19 @@ void ChartHistory::append(const double *values)
     if (!m_full)
         allocate();
     const int64_t i = m_count;
-    const std::size_t slot = std::size_t(i % m_fullCapacity);
+    const std::size_t slot = m_fullSlot;
     for (int t = 0; t < m_traces; ++t)
         m_full[std::size_t(t) * m_fullCapacity + slot] = float(values[t]);
+    if (++m_fullSlot == std::size_t(m_fullCapacity))
+        m_fullSlot = 0;
 
-    int64_t width = 1;
+    // Widths and capacity are powers of two: shifts and masks, no division
+    // on the path every point takes.
+    static_assert(LevelFactor == 16 && (LevelCapacity & (LevelCapacity - 1)) == 0);
     for (int k = 0; k < m_levelCount; ++k) {
-        width *= LevelFactor;
-        const bool first = i % width == 0;
-        const std::size_t bslot = std::size_t((i / width) % LevelCapacity);
+        const int shift = 4 * (k + 1);
+        const bool first = (i & ((int64_t(1) << shift) - 1)) == 0;
+        const std::size_t bslot = std::size_t((i >> shift) & (LevelCapacity - 1));
         float *level = m_levels[std::size_t(k)].get();
         for (int t = 0; t < m_traces; ++t) {
             float *b = level + (std::size_t(t) * LevelCapacity + bslot) * 2;

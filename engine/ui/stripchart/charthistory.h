@@ -88,6 +88,7 @@ private:
     int m_levelCount = 0;
     int64_t m_count = 0;
     int64_t m_fullHeld = 0;
+    std::size_t m_fullSlot = 0;   // where point m_count goes: m_count % m_fullCapacity
     // Trace t's full-resolution ring at m_full[t * m_fullCapacity ...]; point
     // i in slot i % m_fullCapacity.
     std::unique_ptr<float[]> m_full;
