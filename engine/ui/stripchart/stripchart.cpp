@@ -915,9 +915,9 @@ void StripChart::setViewRange(double first, double span)
         return;
     const double points = double(m_history.count());
     span = std::clamp(span, MinViewSpan, std::max({MinViewSpan, points, double(m_pointsPerScreen - 1)}));
-    // At least half the plot stays on the run's points, so a view cannot be
-    // lost in the time before the run or after its newest point.
-    first = std::clamp(first, -span / 2, std::max(-span / 2, points - 1 - span / 2));
+    // Nothing before the run's start, and at least half the plot on its
+    // points, so a view cannot be lost after its newest point.
+    first = std::clamp(first, 0.0, std::max(0.0, points - 1 - span / 2));
     m_viewFirst = first;
     m_viewSpan = span;
     m_viewEnd = m_history.count();
@@ -1111,8 +1111,9 @@ int64_t StripChart::sampleAt(int x) const
         return -1;
     const double at = viewFirst() + (x - plot.left()) * viewSpan() / (plot.width() - 1);
     const int64_t end = viewEnd();
-    if (end <= 0 || at < -0.5 || at > double(end) - 0.5)
+    if (end <= 0)
         return -1;
+    // Before the run's first point or past its newest, those are nearest.
     return std::clamp<int64_t>(std::llround(at), 0, end - 1);
 }
 
@@ -1185,52 +1186,68 @@ QRect StripChart::readoutRect(int x) const
     const QRect plot = plotRect();
     const QSize size = readoutSize(readoutText(index), font());
     const int gap = 8;
-    const int top = plot.top() + 4;
-    const int bottom = plot.bottom() - 4 - size.height() + 1;
-    const QRect candidates[4] = {
-        QRect(QPoint(x + gap, top), size), QRect(QPoint(x - gap - size.width(), top), size),
-        QRect(QPoint(x + gap, bottom), size), QRect(QPoint(x - gap - size.width(), bottom), size),
-    };
     const double perColumn = viewSpan() / std::max(1, plot.width() - 1);
     const double ky = (plot.height() - 1) / (m_yMax - m_yMin);
     const int64_t end = viewEnd();
-    // How much of the traces a box would hide: the rows the traces take
-    // in each of its columns that fall inside it, the temperature's
-    // (trace 1) counted twice. Checked every few columns.
+    // The rows the traces take in every other column on either side of the
+    // cursor, as far as a box reaches.
+    struct Rows {
+        int column;
+        double top[MaxTraces];
+        double bottom[MaxTraces];
+    };
+    std::vector<Rows> rows;
+    const int reach = gap + size.width();
+    for (int c = std::max(plot.left(), x - reach); c <= std::min(plot.right(), x + reach); c += 2) {
+        Rows r{c, {}, {}};
+        const double from = viewFirst() + (c - plot.left() - 1) * perColumn;
+        const int64_t i0 = std::max<int64_t>(0, int64_t(std::floor(from)));
+        const int64_t i1 = std::min<int64_t>(end, int64_t(std::ceil(from + 2 * perColumn)) + 1);
+        for (int t = 0; t < m_traceCount; ++t) {
+            const MinMax mm = m_history.extent(t, i0, i1);
+            r.top[t] = std::isnan(mm.min) ? NaN : plot.top() + (m_yMax - mm.max) * ky;
+            r.bottom[t] = std::isnan(mm.min) ? NaN : plot.top() + (m_yMax - mm.min) * ky + 1;
+        }
+        rows.push_back(r);
+    }
+    // How much of the traces a box would hide, the temperature's (trace 1)
+    // counted twice.
     auto hidden = [&](const QRect &box) {
-        if (box.left() < plot.left() || box.right() > plot.right())
-            return std::numeric_limits<double>::infinity();
         double sum = 0;
-        for (int c = box.left(); c <= box.right(); c += 4) {
-            const double from = viewFirst() + (c - plot.left() - 2) * perColumn;
-            const int64_t i0 = std::max<int64_t>(0, int64_t(std::floor(from)));
-            const int64_t i1 = std::min<int64_t>(end, int64_t(std::ceil(from + 4 * perColumn)) + 1);
+        for (const Rows &r : rows) {
+            if (r.column < box.left() || r.column > box.right())
+                continue;
             for (int t = 0; t < m_traceCount; ++t) {
-                const MinMax mm = m_history.extent(t, i0, i1);
-                if (std::isnan(mm.min))
+                if (std::isnan(r.top[t]))
                     continue;
-                const double yHi = plot.top() + (m_yMax - mm.max) * ky;
-                const double yLo = plot.top() + (m_yMax - mm.min) * ky;
-                const double overlap = std::min<double>(yLo + 1, box.bottom() + 1)
-                                       - std::max<double>(yHi, box.top());
-                if (overlap > 0)
+                const double overlap = std::min<double>(r.bottom[t], box.bottom() + 1)
+                                       - std::max<double>(r.top[t], box.top());
+                if (overlap > -0.5)
                     sum += (t == 0 ? 2 : 1) * (overlap + 1);
             }
         }
         return sum;
     };
+    // Beside the cursor line, right then left, from the top down: the
+    // first place that hides the least.
     QRect best;
     double bestScore = std::numeric_limits<double>::infinity();
-    for (const QRect &r : candidates) {
-        const double score = hidden(r);
-        if (score < bestScore) {
-            best = r;
-            bestScore = score;
+    const int lowest = plot.bottom() - 4 - size.height() + 1;
+    for (const int left : {x + gap, x - gap - size.width()}) {
+        if (left < plot.left() || left + size.width() - 1 > plot.right())
+            continue;
+        for (int top = plot.top() + 4; top <= std::max(plot.top() + 4, lowest); top += 4) {
+            const QRect box(QPoint(left, top), size);
+            const double score = hidden(box);
+            if (score < bestScore) {
+                best = box;
+                bestScore = score;
+            }
         }
     }
     if (best.isNull()) {
         // Wider than the room on either side: keep it inside the plot.
-        best = candidates[0];
+        best = QRect(QPoint(x + gap, plot.top() + 4), size);
         best.moveLeft(std::clamp(best.left(), plot.left(), std::max(plot.left(), plot.right() - size.width() + 1)));
     }
     return best;

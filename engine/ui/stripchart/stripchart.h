@@ -156,7 +156,8 @@ public:
     // Back to the moving edge.
     void goLive();
     // Freezes the view on a range (clamped: spans from MinViewSpan to the whole
-    // run, and at least half the plot on the run's points).
+    // run, starting no earlier than the run and with at least half the plot
+    // on its points).
     void setViewRange(double first, double span);
     // Zooms the time axis by `factor` (below 1: in) around widget column x,
     // which keeps showing the same instant.
@@ -166,16 +167,16 @@ public:
     static constexpr double MinViewSpan = 10;
 
     // The run's point nearest widget column x in the present view, or -1
-    // (outside the plot, or no point there).
+    // (outside the plot, or no point yet).
     int64_t sampleAt(int x) const;
     // The hover readout of a run point: its time of day, the time elapsed
     // since the run began, and the named traces' values (min-max once the
     // point is older than the full-resolution history).
     QString readoutText(int64_t index) const;
     // Where the hover readout is drawn for the cursor at widget column x:
-    // beside the cursor line, at the top or the bottom of the plot, on the
-    // side where the traces near the cursor leave the most room. Empty when
-    // there is no sample at x.
+    // beside the cursor line, at the height and on the side where it hides
+    // the least of the traces near the cursor. Empty when there is no sample
+    // at x.
     QRect readoutRect(int x) const;
     // The cursor's column (-1: no cursor).
     int hoverX() const { return m_hoverX; }

@@ -387,7 +387,7 @@ void ChartViewTest::zoomAndPan_data()
     QTest::newRow("drag right goes back") << "drag" << -1 << 200 << 600.0 << NaN;
     QTest::newRow("drag left goes on") << "drag" << -1 << -100 << 600.0 << NaN;
     QTest::newRow("drag left stops at the newest point") << "drag" << -1 << -800 << 600.0 << 300.0;
-    QTest::newRow("drag far back stops at the start") << "drag" << -1 << 5000 << 600.0 << -2699.0;
+    QTest::newRow("drag far back stops at the start") << "drag" << -1 << 5000 << 600.0 << -2399.0;
 }
 
 void ChartViewTest::zoomAndPan()
@@ -469,6 +469,9 @@ void ChartViewTest::cursorReadout()
     QCOMPARE(chart.sampleAt(plot.right()), qint64(9020));
     QCOMPARE(chart.sampleAt(plot.left()), qint64(20));
     QCOMPARE(chart.sampleAt(plot.left() - 1), qint64(-1));
+    chart.pause();
+    chart.setViewRange(8500, 1000);   // half the plot past the newest point
+    QCOMPARE(chart.sampleAt(plot.right()), qint64(9020));
     QVERIFY(chart.readoutText(chart.sampleAt(plot.right())).startsWith("15:00:08\nElapsed 01:00:08.0\n"));
 
     // Past midnight the date is given; past the full resolution, the
@@ -486,34 +489,34 @@ void ChartViewTest::cursorReadout()
 
 void ChartViewTest::readoutKeepsClearOfTheData_data()
 {
-    QTest::addColumn<double>("level");   // the temperature across the screen
-    QTest::addColumn<bool>("onTop");     // where the readout must go
-    QTest::newRow("data high: readout below") << 190.0 << false;
-    QTest::newRow("data low: readout above") << 10.0 << true;
+    // The three traces' levels across the whole screen.
+    QTest::addColumn<QList<double>>("levels");
+    QTest::newRow("all high") << QList<double>{190, 190, 190};
+    QTest::newRow("all low") << QList<double>{10, 10, 10};
+    QTest::newRow("temperature between the alarms") << QList<double>{100, 20, 180};
+    QTest::newRow("alarms near the top, temperature low") << QList<double>{30, 150, 170};
 }
 
 void ChartViewTest::readoutKeepsClearOfTheData()
 {
-    QFETCH(double, level);
-    QFETCH(bool, onTop);
+    QFETCH(QList<double>, levels);
     StripChart chart;
     setUpRun(chart);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    // The alarm traces at the same height as the temperature: all three
-    // lines lie on one row.
-    for (int i = 0; i < 601; ++i) {
-        const double v[3] = {level, level, level};
-        chart.appendPoints(v, 3);
-    }
+    for (int i = 0; i < 601; ++i)
+        chart.appendPoints(levels.constData(), 3);
     const QRect plot = chart.plotRect();
-    const int rowOfData = plot.top() + int((200 - level) * (plot.height() - 1) / 200);
     for (int x : {plot.left() + 5, plot.center().x(), plot.right() - 5}) {
         const QRect box = chart.readoutRect(x);
         QVERIFY(!box.isEmpty());
         QVERIFY(plot.contains(box));
-        QCOMPARE(box.top() < plot.center().y(), onTop);
-        QVERIFY(box.top() > rowOfData + 1 || box.bottom() < rowOfData - 1);
+        for (double level : levels) {
+            const int row = plot.top() + int((200 - level) * (plot.height() - 1) / 200);
+            QVERIFY2(box.top() > row + 1 || box.bottom() < row - 1,
+                     qPrintable(QStringLiteral("box %1..%2 over the line at row %3")
+                                    .arg(box.top()).arg(box.bottom()).arg(row)));
+        }
         QVERIFY(box.left() > x || box.right() < x);   // the cursor's own column stays clear
     }
 }
