@@ -5,7 +5,7 @@ set -euo pipefail
 
 pkgs=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev
   qt6-webengine-dev libqt6webenginecore6-bin libqt6webengine6-data
   libgl-dev libxkbcommon-dev libx11-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev

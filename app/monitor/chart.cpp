@@ -212,6 +212,11 @@ int PlotData(int, int, int, void *callbackData, int, int)
     if (m.monitorState != STATE_MONITORING)
         return 0;
     const int t = ++m.plotTicks;
+    // The first tick of a run (a run starts with the counters at zero; a
+    // period's clear leaves the hours or days counted) begins the chart's
+    // history of it, dated now.
+    const bool runStarts = t == 1 && m.periodCount == 0 && m.elapsedSeconds == 0
+                           && m.elapsedMinutes == 0 && m.elapsedHours == 0 && m.elapsedDays == 0;
 
     const float values[3] = {float(plotInputs.temperature.load()),
                              float(plotInputs.lowLevel.load()),
@@ -229,6 +234,8 @@ int PlotData(int, int, int, void *callbackData, int, int)
 
     // Queued to the GUI thread in order, after a clear of this tick: the
     // point is the first of the new chart.
+    if (runStarts)
+        StartStripChartRun(mainPanel, MAIN_CHART);
     PlotStripChart(mainPanel, MAIN_CHART, values, 3, 0, 0, VAL_FLOAT);
     return 0;
 }

@@ -2,7 +2,10 @@
 // thread of its own (where the plot timer calls it), the GUI thread running
 // its event loop and the main window shown, through the first screen and
 // then a whole simulated day. Prints the resident size after the first
-// screen, after the day, and their ratio, for time bases 24 and 60.
+// screen, after the day, and their ratio, for time bases 24 and 60. The
+// chart keeps the run's history, which grows by design up to a stated
+// bound: the ratio is taken with that bound taken off the size after the
+// day, so what it catches is anything else that grows.
 //
 //   monitor_memory_flat [days]
 //
@@ -12,6 +15,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QApplication>
+
 #include "engine/ui.h"
 #include "monitor/monitor.h"
 #include "rig.h"
@@ -20,6 +25,7 @@
 #include "testing/testing.h"
 #include "tq7xx.h"
 #include "tq7xx_uir.h"
+#include "ui/stripchart/stripchart.h"
 
 using namespace monitorbench;
 
@@ -87,11 +93,16 @@ int main(int argc, char **argv)
         const long last = residentKiB();
         char elapsed[64] = "";
         GetCtrlVal(mainPanel, MAIN_ELAPSED, elapsed);
-        const double ratio = double(last) / double(first);
+        long historyKiB = 0;
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *chart = qobject_cast<StripChart *>(w))
+                historyKiB += long(chart->history().boundBytes() / 1024);
+        const double ratio = double(last - historyKiB) / double(first);
         std::printf("time base %d: %d points after the first screen, %ld KiB; after %d more "
-                    "day(s) (%d ticks, elapsed %s) %ld KiB; ratio %.3f\n",
+                    "day(s) (%d ticks, elapsed %s) %ld KiB; the chart's history bound %ld KiB; "
+                    "(after - bound) / first %.3f\n",
                     c.timeBase, heldFirst, first, days, days * c.ticksPerDay, elapsed, last,
-                    ratio);
+                    historyKiB, ratio);
         if (ratio > 1.05)
             status = 1;
     }

@@ -110,6 +110,10 @@ int main(int argc, char **argv)
     PublishPlotInputs();
     if (interval > 0)
         SetAsyncTimerAttribute(plotTimer, ASYNC_ATTR_INTERVAL, interval);
+    // The run's first tick begins the chart's history of it, emptying the
+    // chart: fill it after that.
+    engine::testing::RunEventLoopUntil([] { return comMgr.plotTicks >= 1; }, 5000);
+    engine::testing::RunEventLoopFor(50);
     prefillChart(points);
     engine::testing::RunEventLoopFor(int(settle * 1000));
 

@@ -8,6 +8,8 @@
 //           9001 (a 1-hour frame, drawn as min/max columns)
 //   repaint: the same through the widget's own repaint of the plot area,
 //           which is all it redraws when points arrive
+//   frozen: a paused view of the same screen, painted from the run's
+//           history; and a paused view of a whole 30-day run
 #include "ui/stripchart/stripchart.h"
 
 #include <benchmark/benchmark.h>
@@ -133,6 +135,51 @@ void BM_RepaintPlot(benchmark::State &state)
 }
 BENCHMARK(BM_RepaintPlot)->Arg(601)->Arg(9001)->Unit(benchmark::kMicrosecond);
 
+// A paused view of the same screen, painted from the run's history (at
+// 9001 points: the full resolution reduced to columns), and a paused view of
+// a whole 30-day run at time base 60 (6.48 million points, from the coarse
+// levels).
+void BM_PaintFrozen(benchmark::State &state)
+{
+    const int pps = int(state.range(0));
+    StripChart chart;
+    setUp(chart, pps);
+    double v[Traces];
+    for (int i = 0; i < pps; ++i) {
+        point(i, v);
+        chart.appendPoints(v, Traces);
+    }
+    chart.pause();
+    QImage img(1000, 300, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&img);
+        chart.render(&p, img.rect());
+    }
+    benchmark::DoNotOptimize(img.constBits());
+}
+BENCHMARK(BM_PaintFrozen)->Arg(601)->Arg(9001)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintWholeRun(benchmark::State &state)
+{
+    StripChart chart;
+    setUp(chart, 9001);
+    double v[Traces];
+    const int points = 30 * 24 * 9000;
+    for (int i = 0; i < points; ++i) {
+        point(i, v);
+        chart.appendPoints(v, Traces);
+    }
+    chart.pause();
+    chart.setViewRange(0, points);
+    QImage img(1000, 300, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&img);
+        chart.render(&p, img.rect());
+    }
+    benchmark::DoNotOptimize(img.constBits());
+}
+BENCHMARK(BM_PaintWholeRun)->Unit(benchmark::kMicrosecond);
+
 void BM_PaintBaseline(benchmark::State &state)
 {
     const int pps = int(state.range(0));
@@ -188,6 +235,9 @@ int main(int argc, char **argv)
         {"BM_Paint/9001", "BM_PaintBaseline/9001"},
         {"BM_RepaintPlot/601", "BM_PaintBaseline/601"},
         {"BM_RepaintPlot/9001", "BM_PaintBaseline/9001"},
+        {"BM_PaintFrozen/601", "BM_PaintBaseline/601"},
+        {"BM_PaintFrozen/9001", "BM_PaintBaseline/9001"},
+        {"BM_PaintWholeRun", "BM_PaintBaseline/9001"},
     };
     std::printf("\nCPU time ratio to baseline (lower is better):\n");
     for (const auto &[measured, baseline] : pairs) {

@@ -74,6 +74,8 @@ bool FollowHelpLink(const std::string &target);
 // codes for a bad handle.
 int ChartPointCount(int panel, int control);
 double ChartLastValue(int panel, int control, int trace);
+// Points of the run the chart keeps in its history (since StartStripChartRun).
+long long ChartRunPointCount(int panel, int control);
 
 }  // namespace engine::testing
 

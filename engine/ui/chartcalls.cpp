@@ -6,6 +6,8 @@
 #include "engine/ui.h"
 #include "testing/testing.h"
 
+#include <QDateTime>
+
 #include <cmath>
 
 #include <vector>
@@ -82,6 +84,18 @@ int ClearStripChart(int panel, int control)
         int rc;
         if (StripChart *chart = chartOf(panel, control, &rc))
             chart->clear();
+        return rc;
+    });
+}
+
+int StartStripChartRun(int panel, int control)
+{
+    // Dated here, in the caller's thread, not when the GUI thread gets to it.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return changeOnGui(panel, control, [=]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            chart->startRun(now);
         return rc;
     });
 }
@@ -169,4 +183,16 @@ double engine::testing::ChartLastValue(int panel, int control, int trace)
         return 0;
     });
     return value;
+}
+
+long long engine::testing::ChartRunPointCount(int panel, int control)
+{
+    long long count = -1;
+    askOnGui([&]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            count = chart->history().count();
+        return 0;
+    });
+    return count;
 }

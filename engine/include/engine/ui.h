@@ -286,7 +286,16 @@ enum { VAL_ABSOLUTE_TIME_FORMAT = 1, VAL_RELATIVE_TIME_FORMAT = 2 };
 // go round-robin to traces 1..n (one x position per n values).
 int PlotStripChart(int panel, int control, const void *values, int count,
                    int startIndex, int skip, int dataType);
+// Empties the chart's screen; the next point is at x = 0. The history of the
+// run (see StartStripChartRun) is kept.
 int ClearStripChart(int panel, int control);
+// Begins a run on a strip chart: empties it and the history it keeps of a
+// run (every point of the last 24 hours, the whole run up to 255 days as
+// coarser min/max columns), which the user can pause, zoom, pan and read
+// with a cursor. The next point plotted is the run's first, dated by the
+// clock at this call; later ones follow at the x-axis gain (the plot
+// interval). Callable from any thread, in order with PlotStripChart.
+int StartStripChartRun(int panel, int control);
 int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, double max);
 int GetAxisScalingMode(int panel, int control, int axis, int *mode, double *min, double *max);
 // x-axis labels show the elapsed time of each point (index * x gain) in a

@@ -1,11 +1,29 @@
 #include "ui/stripchart/stripchart.h"
 
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QFormLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSpinBox>
+#include <QSvgGenerator>
 #include <QThread>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "engine/ui.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,10 +150,30 @@ StripChart::StripChart(QWidget *parent)
 {
     std::copy(std::begin(DefaultTraceColors), std::end(DefaultTraceColors), m_traceColors);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     m_repaintTimer.setSingleShot(true);
     m_repaintTimer.setInterval(RepaintIntervalMs);
     connect(&m_repaintTimer, &QTimer::timeout, this, &StripChart::flushRepaint);
+
+    // Small buttons of the chart's own, so that every panel with a chart
+    // has them. No mnemonics: the panel's Alt letters stay its own, and the
+    // keys are Space and End while the chart has the focus.
+    auto makeButton = [this](const QString &text, const QString &tip) {
+        auto *b = new QToolButton(this);
+        b->setText(text);
+        b->setToolTip(tip);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::ArrowCursor);
+        return b;
+    };
+    m_pauseButton = makeButton(tr("Pause"), tr("Freeze the view; the run goes on recording (Space)"));
+    m_pauseButton->setCheckable(true);
+    m_liveButton = makeButton(tr("Live"), tr("Back to the newest points (End)"));
+    connect(m_pauseButton, &QToolButton::clicked, this, [this](bool on) { on ? pause() : goLive(); });
+    connect(m_liveButton, &QToolButton::clicked, this, &StripChart::goLive);
     resetData();
+    resetHistory();
 }
 
 StripChart::~StripChart() = default;
@@ -147,6 +185,7 @@ void StripChart::setTraceCount(int n)
         return;
     m_traceCount = n;
     resetData();
+    resetHistory();
     invalidateLayout();
 }
 
@@ -184,7 +223,10 @@ void StripChart::setXGain(double seconds)
 {
     if (!std::isfinite(seconds) || seconds <= 0)
         return;
-    m_xGain = seconds;
+    if (seconds != m_xGain) {
+        m_xGain = seconds;
+        resetHistory();
+    }
     invalidateLayout();
 }
 
@@ -254,6 +296,10 @@ void StripChart::appendPoints(const double *values, int count)
     const int points = count / n;
     if (points == 0)
         return;
+    if (m_runStartMsecs < 0)
+        m_runStartMsecs = QDateTime::currentMSecsSinceEpoch();
+    for (int q = 0; q < points; ++q)
+        m_history.append(values + std::size_t(q) * n);
     int p = 0;
     if (points > pps) {
         // Only the last screenful of this batch can stay; writing a whole
@@ -279,7 +325,9 @@ void StripChart::appendPoints(const double *values, int count)
             data[std::size_t(t) * pps + slot] = v[t];
         ++m_total;
     }
-    scheduleRepaint();
+    // A frozen view stays as it is: nothing to repaint.
+    if (m_live)
+        scheduleRepaint();
 }
 
 void StripChart::clear()
@@ -287,8 +335,10 @@ void StripChart::clear()
     m_head = 0;
     m_count = 0;
     m_total = 0;
-    m_plotDirty = false;
-    update();
+    if (m_live) {
+        m_plotDirty = false;
+        update();
+    }
 }
 
 double StripChart::value(int trace, int i) const
@@ -343,6 +393,17 @@ QString StripChart::formatElapsed(double seconds, const QString &fmt)
 
 QString StripChart::xLabelAt(int division) const
 {
+    if (!m_live) {
+        // A frozen view is labelled with the time since the run began, with
+        // seconds once a division is shorter than the format's finest unit.
+        const double seconds = (m_viewFirst + division * m_viewSpan / m_xDivisions) * m_xGain;
+        const double perDivision = m_viewSpan * m_xGain / m_xDivisions;
+        const bool underAnHour = (m_viewFirst + m_viewSpan) * m_xGain < 3600;
+        const QString fmt = underAnHour ? QStringLiteral("%M:%S")
+                            : perDivision < 60 ? QStringLiteral("%H:%M:%S")
+                                               : QStringLiteral("%H:%M");
+        return formatElapsed(seconds, fmt);
+    }
     const double index =
         double(firstPointIndex()) + double(division) * (m_pointsPerScreen - 1) / m_xDivisions;
     const double seconds = index * m_xGain;
@@ -591,7 +652,7 @@ void StripChart::paintPlot(QPainter &p, const Layout &l)
 
     // Trace 1 last, so that the first trace stays on top of the others.
     for (int t = m_traceCount; t >= 1; --t)
-        paintTrace(p, l, t);
+        m_live ? paintTrace(p, l, t) : paintHistoryTrace(p, l, t);
     p.restore();
 }
 
@@ -689,8 +750,10 @@ void StripChart::paintEvent(QPaintEvent *event)
         QStringList labels = xLabels();
         paintFrame(p, l, labels);
         m_shownXLabels = std::move(labels);
+        paintViewNote(p, l);
     }
     paintPlot(p, l);
+    paintCursor(p, l);
 }
 
 void StripChart::render(QPainter *p, const QRect &target)
@@ -734,6 +797,7 @@ void StripChart::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_layoutValid = false;
+    placeButtons();
 }
 
 void StripChart::changeEvent(QEvent *event)
@@ -765,6 +829,7 @@ void StripChart::resetData()
 void StripChart::invalidateLayout()
 {
     m_layoutValid = false;
+    placeButtons();
     update();
 }
 
@@ -789,4 +854,598 @@ void StripChart::flushRepaint()
     if (xLabels() != m_shownXLabels)
         r = r.united(l.xLabels);
     update(r);
+}
+
+// ---- the run's history and the view on it -------------------------------------
+
+void StripChart::resetHistory()
+{
+    m_history.configure(m_traceCount, m_xGain);
+    m_runStartMsecs = -1;
+    m_live = true;
+    m_hoverX = -1;
+    m_dragging = false;
+    viewChanged();
+}
+
+void StripChart::startRun(qint64 startMsecs)
+{
+    m_head = 0;
+    m_count = 0;
+    m_total = 0;
+    m_history.clear();
+    m_runStartMsecs = startMsecs;
+    m_live = true;
+    m_plotDirty = false;
+    viewChanged();
+}
+
+double StripChart::viewFirst() const
+{
+    return m_live ? double(m_history.count() - m_count) : m_viewFirst;
+}
+
+double StripChart::viewSpan() const
+{
+    return m_live ? double(m_pointsPerScreen - 1) : m_viewSpan;
+}
+
+void StripChart::pause()
+{
+    if (!m_live)
+        return;
+    m_viewFirst = viewFirst();
+    m_viewSpan = viewSpan();
+    m_viewEnd = m_history.count();
+    m_live = false;
+    viewChanged();
+}
+
+void StripChart::goLive()
+{
+    if (m_live)
+        return;
+    m_live = true;
+    viewChanged();
+}
+
+void StripChart::setViewRange(double first, double span)
+{
+    if (!std::isfinite(first) || !std::isfinite(span))
+        return;
+    const double points = double(m_history.count());
+    span = std::clamp(span, MinViewSpan, std::max({MinViewSpan, points, double(m_pointsPerScreen - 1)}));
+    // Nothing before the run's start, and at least half the plot on its
+    // points, so a view cannot be lost after its newest point.
+    first = std::clamp(first, 0.0, std::max(0.0, points - 1 - span / 2));
+    m_viewFirst = first;
+    m_viewSpan = span;
+    m_viewEnd = m_history.count();
+    m_live = false;
+    viewChanged();
+}
+
+void StripChart::zoomAt(double factor, int x)
+{
+    if (!(factor > 0))
+        return;
+    const QRect plot = plotRect();
+    const double first = viewFirst(), span = viewSpan();
+    const double perColumn = span / std::max(1, plot.width() - 1);
+    const double at = first + std::clamp(x - plot.left(), 0, plot.width() - 1) * perColumn;
+    const double newSpan = std::clamp(span * factor, MinViewSpan,
+                                      std::max({MinViewSpan, double(m_history.count()),
+                                                double(m_pointsPerScreen - 1)}));
+    setViewRange(at - (at - first) * newSpan / span, newSpan);
+}
+
+void StripChart::panColumns(double columns)
+{
+    const double perColumn = viewSpan() / std::max(1, plotRect().width() - 1);
+    setViewRange(viewFirst() - columns * perColumn, viewSpan());
+}
+
+void StripChart::viewChanged()
+{
+    if (m_pauseButton) {
+        m_pauseButton->setChecked(!m_live);
+        m_liveButton->setEnabled(!m_live);
+    }
+    // Labels, the note and with them the layout follow the view.
+    invalidateLayout();
+}
+
+void StripChart::placeButtons()
+{
+    if (!m_pauseButton)
+        return;
+    const Layout &l = widgetLayout();
+    const int h = std::max(16, std::min(l.legend.height() - 2, fontMetrics().height() + 6));
+    int x = l.plot.left();
+    const int y = l.legend.top() + std::max(0, (l.legend.height() - h) / 2);
+    for (QToolButton *b : {m_pauseButton, m_liveButton}) {
+        const int w = b->sizeHint().width();
+        b->setGeometry(x, y, w, h);
+        x += w + 4;
+    }
+}
+
+void StripChart::paintViewNote(QPainter &p, const Layout &l)
+{
+    if (m_live || !m_liveButton)
+        return;
+    const int x = m_liveButton->geometry().right() + 10;
+    const QString note = tr("Not live: End returns to the newest points");
+    p.setFont(l.font);
+    p.setPen(QColor(0xFF, 0xB7, 0x4D));
+    p.drawText(QRect(x, l.legend.top(), l.plot.right() - x, l.legend.height()),
+               Qt::AlignLeft | Qt::AlignVCenter, note);
+}
+
+void StripChart::paintHistoryTrace(QPainter &p, const Layout &l, int trace)
+{
+    const QRect &plot = l.plot;
+    const int columns = plot.width();
+    const int64_t end = std::min(m_viewEnd, m_history.count());
+    if (end <= 0 || columns < 2)
+        return;
+    const double v0 = m_viewFirst;
+    const double span = m_viewSpan;
+    const double kx = double(columns - 1) / span;
+    const double perColumn = span / (columns - 1);
+    int64_t a = std::max<int64_t>(0, int64_t(std::floor(v0)));
+    int64_t b = std::min<int64_t>(end - 1, int64_t(std::ceil(v0 + span)));
+    if (a > b)
+        return;
+    const int t = trace - 1;
+    const double top = plot.top();
+    const double bottom = plot.bottom();
+    const double ky = (plot.height() - 1) / (m_yMax - m_yMin);
+    const double yMax = m_yMax;
+    auto mapY = [=](double v) { return std::clamp(top + (yMax - v) * ky, top, bottom); };
+    const QColor color = m_traceColors[t];
+
+    if (perColumn <= 1 && a >= m_history.firstFull()) {
+        // Fewer points than columns: a line through them, as the live view
+        // draws it, reaching one point past each edge.
+        a = std::max(m_history.firstFull(), a - 1);
+        b = std::min(end - 1, b + 1);
+        QPen pen(color);
+        pen.setWidthF(l.scale > 1 ? l.scale : 0);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        m_polyline.clear();
+        auto flush = [&] {
+            if (m_polyline.size() == 1)
+                p.drawPoint(m_polyline.first());
+            else if (m_polyline.size() > 1)
+                p.drawPolyline(m_polyline);
+            m_polyline.clear();
+        };
+        for (int64_t i = a; i <= b; ++i) {
+            const double v = m_history.value(t, i);
+            if (std::isnan(v))
+                flush();
+            else
+                m_polyline.append(QPointF(plot.left() + 0.5 + (double(i) - v0) * kx,
+                                          std::floor(mapY(v) + 0.5) + 0.5));
+        }
+        flush();
+        return;
+    }
+
+    // The coarsest level that still gives a column at least one bucket and
+    // holds the view's first point (the full resolution is level 0).
+    auto holds = [&](int k) {
+        return k == 0 ? a >= m_history.firstFull()
+                      : m_history.firstBucket(k) * ChartHistory::bucketWidth(k) <= a;
+    };
+    int level = 0;
+    while (level < m_history.levelCount()
+           && (!holds(level) || double(ChartHistory::bucketWidth(level + 1)) <= perColumn))
+        ++level;
+
+    m_colMin.assign(std::size_t(columns), std::numeric_limits<float>::quiet_NaN());
+    m_colMax.assign(std::size_t(columns), std::numeric_limits<float>::quiet_NaN());
+    auto put = [&](double from, double to, float lo, float hi) {
+        if (std::isnan(lo))
+            return;
+        const int c0 = std::max(0, int(std::lround((from - v0) * kx)));
+        const int c1 = std::min(columns - 1, std::max(c0, int(std::lround((to - v0) * kx)) - 1));
+        for (int c = c0; c <= c1; ++c) {
+            float &mn = m_colMin[std::size_t(c)];
+            float &mx = m_colMax[std::size_t(c)];
+            if (!(mn <= lo))
+                mn = lo;
+            if (!(mx >= hi))
+                mx = hi;
+        }
+    };
+    if (level == 0) {
+        for (int64_t i = a; i <= b; ++i) {
+            const float v = float(m_history.value(t, i));
+            put(double(i), double(i), v, v);
+        }
+    } else {
+        const int64_t w = ChartHistory::bucketWidth(level);
+        for (int64_t k = a / w; k <= b / w; ++k) {
+            const MinMax mm = m_history.bucket(level, t, k);
+            put(double(k * w), double((k + 1) * w), mm.min, mm.max);
+        }
+    }
+
+    const int thick = std::max(1, qRound(l.scale));
+    m_bars.clear();
+    float prevLo = std::numeric_limits<float>::quiet_NaN(), prevHi = prevLo;
+    for (int c = 0; c < columns; ++c) {
+        double lo = m_colMin[std::size_t(c)];
+        double hi = m_colMax[std::size_t(c)];
+        if (std::isnan(lo)) {
+            prevLo = prevHi = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const float ownLo = float(lo), ownHi = float(hi);
+        // Reach the previous column's range, so a steep change stays one
+        // connected stroke.
+        if (!std::isnan(prevLo)) {
+            lo = std::min<double>(lo, prevHi);
+            hi = std::max<double>(hi, prevLo);
+        }
+        const int y1 = int(mapY(hi) + 0.5) - (thick - 1) / 2;
+        const int y2 = int(mapY(lo) + 0.5) + thick / 2;
+        m_bars.emplace_back(plot.left() + c, y1, 1, y2 - y1 + 1);
+        prevLo = ownLo;
+        prevHi = ownHi;
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRects(m_bars.data(), int(m_bars.size()));
+}
+
+int64_t StripChart::sampleAt(int x) const
+{
+    const QRect plot = plotRect();
+    if (x < plot.left() || x > plot.right() || plot.width() < 2)
+        return -1;
+    const double at = viewFirst() + (x - plot.left()) * viewSpan() / (plot.width() - 1);
+    const int64_t end = viewEnd();
+    if (end <= 0)
+        return -1;
+    // Before the run's first point or past its newest, those are nearest.
+    return std::clamp<int64_t>(std::llround(at), 0, end - 1);
+}
+
+namespace {
+
+QString valueText(double v)
+{
+    return QString::number(v, 'g', 6);
+}
+
+} // namespace
+
+QString StripChart::readoutText(int64_t index) const
+{
+    if (index < 0 || index >= m_history.count())
+        return {};
+    const double elapsed = double(index) * m_xGain;
+    QStringList lines;
+    if (m_runStartMsecs >= 0) {
+        const QDateTime when =
+            QDateTime::fromMSecsSinceEpoch(m_runStartMsecs + std::llround(elapsed * 1000.0));
+        // The date too once the run has passed midnight.
+        const bool sameDay = QDateTime::fromMSecsSinceEpoch(m_runStartMsecs).date() == when.date();
+        lines << when.toString(sameDay ? QStringLiteral("HH:mm:ss")
+                                       : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    QString since = formatElapsed(elapsed, QStringLiteral("%H:%M:%S"));
+    if (std::abs(m_xGain - std::round(m_xGain)) > 1e-9) {
+        const int tenths = int(std::llround(elapsed * 10.0) % 10);
+        since += QLatin1Char('.') + QString::number(tenths);
+    }
+    lines << tr("Elapsed %1").arg(since);
+
+    // The unit from the y axis's name, "Temperature (\u00B0F)".
+    QString unit;
+    const qsizetype open = m_yName.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && m_yName.endsWith(QLatin1Char(')')))
+        unit = QLatin1Char(' ') + m_yName.mid(open + 1, m_yName.size() - open - 2);
+    const bool full = index >= m_history.firstFull();
+    for (int t = 0; t < m_traceCount; ++t) {
+        const QString name = m_traceNames[t].isEmpty() ? tr("Trace %1").arg(t + 1) : m_traceNames[t];
+        QString value;
+        if (full) {
+            const double v = m_history.value(t, index);
+            value = std::isnan(v) ? tr("none") : valueText(v) + unit;
+        } else {
+            // Older than the full resolution: the extremes of its bucket.
+            const MinMax mm = m_history.extent(t, index, index + 1);
+            value = std::isnan(mm.min) ? tr("none")
+                    : mm.min == mm.max ? valueText(mm.min) + unit
+                                       : valueText(mm.min) + QStringLiteral(" to ") + valueText(mm.max) + unit;
+        }
+        lines << name + QStringLiteral(": ") + value;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QSize StripChart::readoutSize(const QString &text, const QFont &font) const
+{
+    const QFontMetrics fm(font);
+    const QRect r = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text);
+    return r.size() + QSize(12, 8);
+}
+
+QRect StripChart::readoutRect(int x) const
+{
+    const int64_t index = sampleAt(x);
+    if (index < 0)
+        return {};
+    const QRect plot = plotRect();
+    const QSize size = readoutSize(readoutText(index), font());
+    const int gap = 8;
+    const double perColumn = viewSpan() / std::max(1, plot.width() - 1);
+    const double ky = (plot.height() - 1) / (m_yMax - m_yMin);
+    const int64_t end = viewEnd();
+    // The rows the traces take in every other column on either side of the
+    // cursor, as far as a box reaches.
+    struct Rows {
+        int column;
+        double top[MaxTraces];
+        double bottom[MaxTraces];
+    };
+    std::vector<Rows> rows;
+    const int reach = gap + size.width();
+    for (int c = std::max(plot.left(), x - reach); c <= std::min(plot.right(), x + reach); c += 2) {
+        Rows r{c, {}, {}};
+        const double from = viewFirst() + (c - plot.left() - 1) * perColumn;
+        const int64_t i0 = std::max<int64_t>(0, int64_t(std::floor(from)));
+        const int64_t i1 = std::min<int64_t>(end, int64_t(std::ceil(from + 2 * perColumn)) + 1);
+        for (int t = 0; t < m_traceCount; ++t) {
+            const MinMax mm = m_history.extent(t, i0, i1);
+            r.top[t] = std::isnan(mm.min) ? NaN : plot.top() + (m_yMax - mm.max) * ky;
+            r.bottom[t] = std::isnan(mm.min) ? NaN : plot.top() + (m_yMax - mm.min) * ky + 1;
+        }
+        rows.push_back(r);
+    }
+    // How much of the traces a box would hide, the temperature's (trace 1)
+    // counted twice.
+    auto hidden = [&](const QRect &box) {
+        double sum = 0;
+        for (const Rows &r : rows) {
+            if (r.column < box.left() || r.column > box.right())
+                continue;
+            for (int t = 0; t < m_traceCount; ++t) {
+                if (std::isnan(r.top[t]))
+                    continue;
+                const double overlap = std::min<double>(r.bottom[t], box.bottom() + 1)
+                                       - std::max<double>(r.top[t], box.top());
+                if (overlap > -0.5)
+                    sum += (t == 0 ? 2 : 1) * (overlap + 1);
+            }
+        }
+        return sum;
+    };
+    // Beside the cursor line, right then left, from the top down: the
+    // first place that hides the least.
+    QRect best;
+    double bestScore = std::numeric_limits<double>::infinity();
+    const int lowest = plot.bottom() - 4 - size.height() + 1;
+    for (const int left : {x + gap, x - gap - size.width()}) {
+        if (left < plot.left() || left + size.width() - 1 > plot.right())
+            continue;
+        for (int top = plot.top() + 4; top <= std::max(plot.top() + 4, lowest); top += 4) {
+            const QRect box(QPoint(left, top), size);
+            const double score = hidden(box);
+            if (score < bestScore) {
+                best = box;
+                bestScore = score;
+            }
+        }
+    }
+    if (best.isNull()) {
+        // Wider than the room on either side: keep it inside the plot.
+        best = QRect(QPoint(x + gap, plot.top() + 4), size);
+        best.moveLeft(std::clamp(best.left(), plot.left(), std::max(plot.left(), plot.right() - size.width() + 1)));
+    }
+    return best;
+}
+
+void StripChart::paintCursor(QPainter &p, const Layout &l)
+{
+    if (m_hoverX < 0 || m_dragging)
+        return;
+    const int64_t index = sampleAt(m_hoverX);
+    if (index < 0)
+        return;
+    const QRect &plot = l.plot;
+    // The line stands on the sample the readout describes.
+    const int x = plot.left()
+                  + int(std::lround((double(index) - viewFirst()) * (plot.width() - 1) / viewSpan()));
+    p.save();
+    p.setClipRect(plot);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    QPen pen(m_textColor);
+    pen.setStyle(Qt::DashLine);
+    p.setPen(pen);
+    p.drawLine(x, plot.top(), x, plot.bottom());
+    const QRect box = readoutRect(x);
+    if (!box.isEmpty()) {
+        QColor ground = m_frameColor;
+        ground.setAlpha(230);
+        p.fillRect(box, ground);
+        p.setPen(m_gridColor.lighter(170));
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        p.setPen(m_textColor);
+        p.setFont(l.font);
+        p.drawText(box.adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, readoutText(index));
+    }
+    p.restore();
+}
+
+void StripChart::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && plotRect().contains(event->position().toPoint())) {
+        m_dragging = true;
+        m_dragX = event->position().x();
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void StripChart::mouseMoveEvent(QMouseEvent *event)
+{
+    const double x = event->position().x();
+    if (m_dragging) {
+        const double dx = x - m_dragX;
+        if (dx != 0) {
+            panColumns(dx);
+            m_dragX = x;
+        }
+        return;
+    }
+    const int hover = plotRect().contains(event->position().toPoint()) ? int(x) : -1;
+    if (hover != m_hoverX) {
+        m_hoverX = hover;
+        m_plotDirty = false;
+        scheduleRepaint();
+    }
+}
+
+void StripChart::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_dragging && event->button() == Qt::LeftButton) {
+        m_dragging = false;
+        unsetCursor();
+        update(plotRect());
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void StripChart::wheelEvent(QWheelEvent *event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || !plotRect().contains(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    // One notch (120) zooms in or out by a quarter.
+    zoomAt(std::pow(0.8, delta / 120.0), int(event->position().x()));
+    event->accept();
+}
+
+void StripChart::keyPressEvent(QKeyEvent *event)
+{
+    const int step = std::max(1, plotRect().width() / 10);
+    switch (event->key()) {
+    case Qt::Key_Space: m_live ? pause() : goLive(); break;
+    case Qt::Key_End: goLive(); break;
+    case Qt::Key_Home: setViewRange(0, viewSpan()); break;
+    case Qt::Key_Left: panColumns(step); break;
+    case Qt::Key_Right: panColumns(-step); break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: zoomAt(0.8, plotRect().center().x()); break;
+    case Qt::Key_Minus: zoomAt(1.25, plotRect().center().x()); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void StripChart::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    if (m_hoverX >= 0) {
+        m_hoverX = -1;
+        update(plotRect());
+    }
+}
+
+void StripChart::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *pauseAction = menu.addAction(tr("&Pause"), this, &StripChart::pause);
+    pauseAction->setShortcut(Qt::Key_Space);
+    pauseAction->setEnabled(m_live);
+    QAction *liveAction = menu.addAction(tr("&Live"), this, &StripChart::goLive);
+    liveAction->setShortcut(Qt::Key_End);
+    liveAction->setEnabled(!m_live);
+    menu.addAction(tr("Back to the run's &start"), this, [this] { setViewRange(0, viewSpan()); });
+    menu.addSeparator();
+    menu.addAction(tr("Save chart &image..."), this, &StripChart::saveImageInteractively);
+    menu.exec(event->globalPos());
+}
+
+bool StripChart::saveImage(const QString &path, int width, int height, const QString &format)
+{
+    if (width < 1 || height < 1 || width > 20000 || height > 20000)
+        return false;
+    const QRect target(0, 0, width, height);
+    if (format.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(target.size());
+        svg.setViewBox(target);
+        svg.setResolution(96);
+        svg.setTitle(tr("Strip chart"));
+        QPainter p;
+        if (!p.begin(&svg))
+            return false;
+        render(&p, target);
+        return p.end() && QFileInfo(path).size() > 0;
+    }
+    if (format.compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+        return false;
+    QImage img(target.size(), QImage::Format_ARGB32_Premultiplied);
+    img.setDotsPerMeterX(3780);   // 96 dpi, the screen's size of text
+    img.setDotsPerMeterY(3780);
+    img.fill(m_frameColor);
+    {
+        QPainter p(&img);
+        render(&p, target);
+    }
+    return img.save(path, "PNG");
+}
+
+void StripChart::saveImageInteractively()
+{
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Save chart image"));
+    auto *form = new QFormLayout(&dialog);
+    auto *width = new QSpinBox(&dialog);
+    width->setRange(100, 10000);
+    width->setValue(std::max(100, this->width()));
+    width->setSuffix(tr(" px"));
+    auto *height = new QSpinBox(&dialog);
+    height->setRange(100, 10000);
+    height->setValue(std::max(100, this->height()));
+    height->setSuffix(tr(" px"));
+    auto *format = new QComboBox(&dialog);
+    format->addItem(QStringLiteral("PNG"), QStringLiteral("png"));
+    format->addItem(QStringLiteral("SVG"), QStringLiteral("svg"));
+    form->addRow(tr("&Width:"), width);
+    form->addRow(tr("&Height:"), height);
+    form->addRow(tr("&Format:"), format);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    const QString ext = format->currentData().toString();
+    const QByteArray spec = "*." + ext.toLatin1();
+    char path[512] = "";
+    if (FileSelectPopup("", spec.constData(), "", "Save chart image", VAL_SAVE_BUTTON, 0, 1, 1, 1,
+                        path)
+        <= 0)
+        return;
+    const QString file = QString::fromLocal8Bit(path);
+    if (!saveImage(file, width->value(), height->value(), ext))
+        QMessageBox::warning(this, tr("Save chart image"),
+                             tr("The image could not be written to %1.").arg(file));
 }

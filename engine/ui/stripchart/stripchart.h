@@ -9,8 +9,18 @@
 // coalesced to at most 25 per second, covering only the plot area unless the
 // axis labels changed.
 //
+// Beyond the screen, the chart keeps the whole run (ChartHistory) and can be
+// looked back through: Pause (its tool button or the space bar) freezes the
+// view while points go on arriving, the wheel zooms the time axis around the
+// pointer, dragging pans, Live (or End) returns to the moving edge. Hovering
+// shows a cursor line and the nearest sample's time and values. The live
+// view, and what it costs, stay as they were: it paints from the screen's
+// ring alone, and a frozen view is not repainted when points arrive.
+//
 // All members are for the GUI thread only.
 #pragma once
+
+#include "ui/stripchart/charthistory.h"
 
 #include <QColor>
 #include <QFont>
@@ -29,6 +39,7 @@
 
 class QPaintDevice;
 class QPainter;
+class QToolButton;
 
 // The extent of one pixel column of a trace: the smallest and largest value
 // of the points that fall in it and the first and last of them in time.
@@ -114,8 +125,69 @@ public:
     // not a multiple of n) is dropped. Non-finite values are kept: NaN leaves
     // a gap in the trace, infinities are pinned to the plot's edge.
     void appendPoints(const double *values, int count);
-    // Empties the chart; the next point is at x = 0 again.
+    // Empties the screen; the next point is at x = 0 again. The run's history
+    // goes on (a chart cleared every hour still scrolls back to its start).
     void clear();
+
+    // ---- the run's history and the view on it --------------------------------
+    // Begins a run: empties the screen and the history, returns to the live
+    // view, and dates the run's first point (the next one appended) at
+    // startMsecs, milliseconds since 1970 UTC. Without it the history runs
+    // from the chart's last change of traces or x gain, dated by the clock
+    // when its first point arrived.
+    void startRun(qint64 startMsecs);
+    const ChartHistory &history() const { return m_history; }
+    // Milliseconds since 1970 UTC of the run's point 0; -1 before any point.
+    qint64 runStartMsecs() const { return m_runStartMsecs; }
+
+    // Live: the view follows the newest point (the screen). Otherwise the
+    // view is frozen on a range of the run's points, and the chart says so.
+    bool isLive() const { return m_live; }
+    // The visible range as run point indices: the point at the plot's left
+    // edge (fractions allowed) and the number of point intervals across it.
+    // Live, the screen's: its oldest point and pointsPerScreen() - 1.
+    double viewFirst() const;
+    double viewSpan() const;
+    // The number of the run's points a frozen view may show (those appended
+    // before its last pause, zoom or pan).
+    int64_t viewEnd() const { return m_live ? m_history.count() : m_viewEnd; }
+    // Freezes the view where it is (nothing when already frozen).
+    void pause();
+    // Back to the moving edge.
+    void goLive();
+    // Freezes the view on a range (clamped: spans from MinViewSpan to the whole
+    // run, starting no earlier than the run and with at least half the plot
+    // on its points).
+    void setViewRange(double first, double span);
+    // Zooms the time axis by `factor` (below 1: in) around widget column x,
+    // which keeps showing the same instant.
+    void zoomAt(double factor, int x);
+    // Moves the view by a number of plot columns (positive: back in time).
+    void panColumns(double columns);
+    static constexpr double MinViewSpan = 10;
+
+    // The run's point nearest widget column x in the present view, or -1
+    // (outside the plot, or no point yet).
+    int64_t sampleAt(int x) const;
+    // The hover readout of a run point: its time of day, the time elapsed
+    // since the run began, and the named traces' values (min-max once the
+    // point is older than the full-resolution history).
+    QString readoutText(int64_t index) const;
+    // Where the hover readout is drawn for the cursor at widget column x:
+    // beside the cursor line, at the height and on the side where it hides
+    // the least of the traces near the cursor. Empty when there is no sample
+    // at x.
+    QRect readoutRect(int x) const;
+    // The cursor's column (-1: no cursor).
+    int hoverX() const { return m_hoverX; }
+
+    // Writes what the view shows (without the cursor) as a `width` x `height`
+    // image to path: format "png" or "svg". False when the file could not be
+    // written.
+    bool saveImage(const QString &path, int width, int height, const QString &format);
+    // The "Save chart image..." dialog (size and format), then the file
+    // dialog, then saveImage; failures in a message box.
+    void saveImageInteractively();
 
     // Points of one trace currently held (<= pointsPerScreen).
     int pointCount() const { return m_count; }
@@ -167,6 +239,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Layout {
@@ -184,6 +263,13 @@ private:
     void paintFrame(QPainter &p, const Layout &l, const QStringList &xLabels);
     void paintPlot(QPainter &p, const Layout &l);
     void paintTrace(QPainter &p, const Layout &l, int trace);
+    void paintHistoryTrace(QPainter &p, const Layout &l, int trace);
+    void paintCursor(QPainter &p, const Layout &l);
+    QSize readoutSize(const QString &text, const QFont &font) const;
+    void paintViewNote(QPainter &p, const Layout &l);
+    void viewChanged();
+    void placeButtons();
+    void resetHistory();
     const Layout &widgetLayout() const;
     QString xLabelAt(int division) const;
     QStringList yLabels() const;
@@ -224,7 +310,21 @@ private:
     bool m_plotDirty = false;
     QStringList m_shownXLabels;
 
+    ChartHistory m_history;
+    qint64 m_runStartMsecs = -1;
+    bool m_live = true;
+    double m_viewFirst = 0;
+    double m_viewSpan = 1;
+    int64_t m_viewEnd = 0;
+    int m_hoverX = -1;          // widget column of the cursor line, -1: none
+    bool m_dragging = false;
+    double m_dragX = 0;
+    QToolButton *m_pauseButton = nullptr;
+    QToolButton *m_liveButton = nullptr;
+
     // Scratch space reused by every paint so painting does not allocate.
+    std::vector<float> m_colMin;
+    std::vector<float> m_colMax;
     std::vector<ColumnSpan> m_spans;
     std::vector<QRect> m_bars;
     QPolygonF m_polyline;

@@ -121,6 +121,19 @@ TEST(PlotTick, TheDayCounterWrapsFrom255To0)
     EXPECT_EQ(comMgr.elapsedDays, 0);
 }
 
+TEST(PlotTick, TheChartKeepsTheRunAcrossItsHourlyClear)
+{
+    // Time base 1 clears the chart every hour; what the chart keeps to look
+    // back through is the whole run, and a new run starts it afresh.
+    FreshRun(1);
+    Tick(36010);
+    EXPECT_EQ(Points(), 11);   // the 36000th tick's point began the new hour
+    EXPECT_EQ(engine::testing::ChartRunPointCount(mainPanel, MAIN_CHART), 36010);
+    FreshRun(1);
+    Tick(5);
+    EXPECT_EQ(engine::testing::ChartRunPointCount(mainPanel, MAIN_CHART), 5);
+}
+
 TEST(PlotTick, DoesNothingOutsideARun)
 {
     FreshRun(1);
