@@ -57,9 +57,6 @@ struct EngineState {
 };
 
 std::unique_ptr<EngineState> g_engine;
-// Whether g_engine is up, for callers on any thread: they may not look at
-// g_engine or the application object, which the GUI thread creates and destroys.
-std::atomic<bool> g_running{false};
 char g_defaultArg0[] = "tq7xx";
 char *g_defaultArgv[] = {g_defaultArg0, nullptr};
 
@@ -143,10 +140,6 @@ public:
     }
 };
 
-// GUI thread only.
-int g_waitDepth = 0;
-std::vector<std::function<void()>> g_deferred;
-
 void onIdle()
 {
     // Idle events are not owed: one missed in a blocking wait is not made up.
@@ -171,17 +164,6 @@ void updateIdleTimer()
 }
 
 }  // namespace
-
-bool hasApplication()
-{
-    return g_running.load();
-}
-
-bool onGuiThread()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 void postToGui(std::function<void()> fn)
 {
@@ -238,51 +220,6 @@ void waitForMarshalledCall(int milliseconds)
     std::unique_lock lock(g_queueLock);
     g_queueSignal.wait_for(lock, std::chrono::milliseconds(milliseconds),
                            [] { return !g_queue.empty(); });
-}
-
-BlockingWait::BlockingWait() : m_painting(hasApplication() && onGuiThread())
-{
-    if (m_painting)
-        ++g_waitDepth;
-}
-
-BlockingWait::~BlockingWait()
-{
-    if (!m_painting || --g_waitDepth > 0)
-        return;
-    std::vector<std::function<void()>> deferred;
-    deferred.swap(g_deferred);
-    if (QCoreApplication *app = QCoreApplication::instance())
-        for (auto &fn : deferred)
-            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
-
-void BlockingWait::serve()
-{
-    if (m_painting && hasApplication())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
-                                        | QEventLoop::X11ExcludeTimers);
-}
-
-std::chrono::steady_clock::time_point
-BlockingWait::sliceEnd(std::chrono::steady_clock::time_point deadline) const
-{
-    if (!m_painting)
-        return deadline;
-    return std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-}
-
-bool callbacksHeld()
-{
-    return g_waitDepth > 0 && onGuiThread();
-}
-
-bool deferWhileHeld(std::function<void()> fn)
-{
-    if (!callbacksHeld())
-        return false;
-    g_deferred.push_back(std::move(fn));
-    return true;
 }
 
 void pushModal(QWidget *w)
@@ -424,7 +361,7 @@ int InitCVIRTE(void *, char **argv, void *)
         g_dispatcher = state->dispatcher.get();
     }
     g_engine = std::move(state);
-    g_running = true;
+    setApplicationRunning(true);
     return 1;
 }
 
@@ -443,7 +380,7 @@ void CloseCVIRTE(void)
         g_dispatcher = nullptr;
     }
     drainMarshalledCalls();
-    g_running = false;
+    setApplicationRunning(false);
     g_engine->idleTimer.reset();
     if (qApp)
         qApp->removeEventFilter(g_engine->inputGate.get());

@@ -5,6 +5,7 @@
 // something waits for its answer. Never hold a lock across either.
 #pragma once
 
+#include "core/blockingwait.h"
 #include "engine/ui.h"
 
 #include <functional>
@@ -13,10 +14,6 @@
 
 namespace engine::detail {
 
-// Whether the engine is running (between InitCVIRTE and CloseCVIRTE); safe
-// to ask from any thread.
-bool hasApplication();
-bool onGuiThread();
 // Runs fn on the GUI thread later; returns at once.
 void postToGui(std::function<void()> fn);
 // Runs fn on the GUI thread and returns its result; runs it directly when
