@@ -148,11 +148,6 @@ const char *GetTempUnitStr(void)
     return comMgr.tempUnit == 1 ? "C" : "F";
 }
 
-float GetAlarmDeadband(void)
-{
-    return 5.0f;
-}
-
 int QuartzReadout(int panel, int control, int event, void *callbackData, int eventData1,
                   int eventData2)
 {

@@ -316,3 +316,8 @@ int ProcessTQ750Data(void)
     comMgr.statusFlags = RecordInt(v);
     return RECORD_OK;
 }
+
+float GetAlarmDeadband(void)
+{
+    return 5.0f;
+}
