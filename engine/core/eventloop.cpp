@@ -3,6 +3,7 @@
 
 #include "browser/browser_internal.h"
 #include "core/blockingwait.h"
+#include "core/eventloop.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -27,8 +29,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-
-void engineDiscardAllPanels();   // ui/handles.cpp
 
 namespace engine::detail {
 
@@ -222,6 +222,39 @@ void waitForMarshalledCall(int milliseconds)
                            [] { return !g_queue.empty(); });
 }
 
+namespace {
+
+struct CloseHook {
+    int order;
+    void (*hook)();
+};
+std::mutex g_closeHooksLock;
+std::vector<CloseHook> g_closeHooks;   // sorted by order, stable
+
+void runCloseHooks()
+{
+    std::vector<CloseHook> hooks;
+    {
+        std::lock_guard guard(g_closeHooksLock);
+        hooks = g_closeHooks;
+    }
+    for (const CloseHook &h : hooks)
+        h.hook();
+}
+
+}  // namespace
+
+void addCloseHook(int order, void (*hook)())
+{
+    std::lock_guard guard(g_closeHooksLock);
+    for (const CloseHook &h : g_closeHooks)
+        if (h.hook == hook)
+            return;
+    auto at = std::find_if(g_closeHooks.begin(), g_closeHooks.end(),
+                           [order](const CloseHook &h) { return h.order > order; });
+    g_closeHooks.insert(at, CloseHook{order, hook});
+}
+
 void pushModal(QWidget *w)
 {
     if (!g_engine || !w)
@@ -370,10 +403,7 @@ void CloseCVIRTE(void)
     if (!g_engine || !onGuiThread())
         return;
     drainMarshalledCalls();
-    engine::browser::closeAll();
-    closeSound();
-    closeHelp();
-    engineDiscardAllPanels();
+    runCloseHooks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {
         std::lock_guard guard(g_queueLock);

@@ -5,6 +5,7 @@
 #include "files/localpath.h"
 #include "engine/toolbox.h"
 #include "testing/testing.h"
+#include "toolbox/sound.h"
 #include "toolbox/soundeffect.h"
 #include "ui/ui_internal.h"
 
@@ -117,8 +118,10 @@ std::unique_ptr<SoundState> g_sound;
 
 SoundState &sound()
 {
-    if (!g_sound)
+    if (!g_sound) {
+        engine::detail::addCloseHook(20, engine::detail::closeSound);
         g_sound = std::make_unique<SoundState>();
+    }
     return *g_sound;
 }
 
