@@ -115,9 +115,9 @@ int OpenThePort(int port, const char *device, int baudRate)
         }
         return rc;
     }
-    SetCTSMode(comMgr.comPort, LWRS_HWHANDSHAKE_OFF);
-    FlushInQ(comMgr.comPort);
-    FlushOutQ(comMgr.comPort);
+    SetCTSMode(port, LWRS_HWHANDSHAKE_OFF);
+    FlushInQ(port);
+    FlushOutQ(port);
     return rc;
 }
 
@@ -154,7 +154,7 @@ void Event_Char_Detect_Func(int portNumber, int /*eventMask*/, void * /*callback
     }
     // Whatever followed the record, and whatever arrived after the count was
     // taken, goes: the next "d" starts from a clean queue.
-    FlushInQ(comMgr.comPort);
+    FlushInQ(portNumber);
 }
 
 int GetFromPort(int count)

@@ -43,7 +43,7 @@ int FindUnit(void)
     comMgr.monitorState = STATE_READY;
     comMgr.unitLost = 0;
     EnableUser();
-    button_blinks &= static_cast<uint8_t>(~1u);
+    button_blinks &= static_cast<uint8_t>(~kGoBlink);
     SetCtrlAttribute(mainPanel, MAIN_GO, ATTR_CMD_BUTTON_COLOR, MakeColor(192, 192, 192));
     return 1;
 }
