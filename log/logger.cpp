@@ -359,6 +359,9 @@ int Run(const RunOptions &options)
             if (!g_endRequested)
                 status = QCoreApplication::exec();
         }
+        // Records whose event character was posted before the end still
+        // count: they reached the port while the run went on.
+        QCoreApplication::processEvents();
         InstallComCallback(comMgr.comPort, 0, 0, 0, nullptr, nullptr);
         g_run = nullptr;
         comMgr.monitorState = STATE_READY;
