@@ -349,3 +349,46 @@ TEST_F(LogTest, RunPublishesEveryRecordOnceOnReading)
     EXPECT_NE(runs[0].find("\"started\""), std::string::npos);
     EXPECT_NE(runs[1].find("\"stopped\""), std::string::npos);
 }
+
+TEST_F(LogTest, AUnitThatFallsSilentIsWaitedForAndResumed)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const std::string csv = path("silent.csv");
+    QProcess logger;
+    StartLogger(logger, {"run", "--com", QString::number(kCom), "--csv", QString::fromStdString(csv)});
+    ASSERT_TRUE(logger.waitForStarted());
+    auto rows = [&] {
+        const size_t lines = Lines(testsupport::fileBytes(csv)).size();
+        return lines > 0 ? lines - 1 : 0;   // the header is no row
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= 2; }, 15000));
+
+    // The unit stops sending: after the watchdog's 20 s the logger says so and
+    // keeps waiting instead of ending the run.
+    const pid_t unit = static_cast<pid_t>(sim->process().processId());
+    ::kill(unit, SIGSTOP);
+    QByteArray messages;
+    const bool toldSilent = testsupport::pumpUntil(
+        [&] {
+            messages += logger.readAllStandardError();
+            return messages.contains("fell silent");
+        },
+        30000);
+    ::kill(unit, SIGCONT);
+    ASSERT_TRUE(toldSilent) << messages.toStdString();
+    EXPECT_EQ(logger.state(), QProcess::Running);
+    const size_t before = rows();
+
+    // Back: its records are rows of the same run again.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= before + 2; }, 10000));
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    messages += logger.readAllStandardError();
+    EXPECT_EQ(logger.exitCode(), 0) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("sends again")) << messages.toStdString();
+    const std::vector<std::string> lines = Lines(testsupport::fileBytes(csv));
+    EXPECT_EQ(lines[0], kHeader) << "one header: the same file, the same run";
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(Fields(lines[i]).size(), 15u) << lines[i];
+}
