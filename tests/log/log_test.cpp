@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -391,4 +392,23 @@ TEST_F(LogTest, AUnitThatFallsSilentIsWaitedForAndResumed)
     EXPECT_EQ(lines[0], kHeader) << "one header: the same file, the same run";
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_EQ(Fields(lines[i]).size(), 15u) << lines[i];
+}
+
+TEST_F(LogTest, IntervalIsSetBeforeTheStart)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--interval", "2", "--csv", "-",
+                                "--duration", "7"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::vector<std::string> commands = testsupport::commandsReceived(sim->wireLog());
+    const auto set = std::find(commands.begin(), commands.end(), "t2\r");
+    ASSERT_NE(set, commands.end());
+    EXPECT_NE(std::find(set, commands.end(), "T\r"), commands.end()) << "no start command after the interval";
+    const std::vector<std::string> lines = Lines(r.out.toStdString());
+    ASSERT_GE(lines.size(), 3u) << r.out.toStdString();
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const double step = std::stod(Fields(lines[i])[1]) - std::stod(Fields(lines[i - 1])[1]);
+        EXPECT_NEAR(step, 2.0, 0.35) << lines[i - 1] << lines[i];
+    }
 }
