@@ -23,10 +23,11 @@ enum {
     CMD_SET_INTERVAL
 };
 
-// A field of comMgr that the plot timer's thread shares with the GUI thread:
-// every read and write is atomic, yet the record can still be reset whole.
-// Only the plot thread advances the counters; the GUI thread resets them
-// after disabling the timer, which waits for a tick in progress.
+// A field of comMgr that the plot timer's thread shares with the GUI thread
+// (see comMgr below): every read and write is atomic, yet the record can
+// still be reset whole. Only the plot thread advances the counters; the GUI
+// thread resets them after disabling the timer, which waits for a tick in
+// progress.
 template <class T>
 class SharedField {
 public:
@@ -99,7 +100,15 @@ struct ComMgr {
     uint8_t unitLost;
 };
 
-// The program's state record, defined with the shell. StartUp copies the
-// settings defaults into it, the record parser writes the readings, the unit
-// search and the run write the state fields, the plot timer the chart fields.
+// The program's state record, defined with the device layer
+// (device/state.cpp). StartUp copies the settings defaults into it, the
+// record parser writes the readings, the unit search and the run write the
+// state fields.
+//
+// Threads, one rule: comMgr belongs to the GUI thread (in tq7xx-log, to its
+// main thread), except its SharedField members, which the plot timer's
+// thread advances. Whatever else the plot thread needs (the temperature, the
+// alarm levels, the chart limits, the time base) it reads from the atomics
+// PublishPlotInputs fills on the GUI thread (monitor/chart.cpp), never from
+// comMgr.
 extern ComMgr comMgr;

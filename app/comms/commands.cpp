@@ -7,8 +7,8 @@
 
 #include "tq7xx.h"
 #include "comms/comms.h"
+#include "comms/devicelink.h"
 #include "engine/rs232.h"
-#include "engine/ui.h"
 #include "engine/utility.h"
 
 namespace {
@@ -74,7 +74,7 @@ int SendMsgToPort(const char *data, int length)
     SetComTime(port, comMgr.sendTimeout);
     FlushInQ(port);
     FlushOutQ(port);
-    ProcessSystemEvents();
+    DeviceServeEvents();
 
     int total = 0;
     int failure = RS232_NO_ERROR;
@@ -90,7 +90,7 @@ int SendMsgToPort(const char *data, int length)
     }
 
     if (total != length) {
-        SetMouseCursor(VAL_DEFAULT_CURSOR);
+        DeviceWriteFailed();
         if (failure == RS232_NO_ERROR)
             failure = ReturnRS232Err();
         if (failure == RS232_NO_ERROR)

@@ -6,13 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "comms/devicelink.h"
 #include "device/device.h"
-#include "monitor/monitor.h"
 #include "tq7xx.h"
 #include "engine/rs232.h"
-#include "engine/ui.h"
 #include "engine/utility.h"
-#include "histbuf/histbuf.h"
 
 unsigned char MsgRx[MSG_RX_SIZE];
 
@@ -50,10 +48,7 @@ const char *ErrorText(int errorCode)
 
 void ShowError(const char *title, const char *text, const char *logText, unsigned char logIt)
 {
-    CVI_Beep();
-    if (logIt)
-        SendStat(LOG_ERR, logText, 0, 0);
-    MessagePopup(title, text);
+    DeviceShowError(title, text, logText, logIt);
 }
 
 // Reads single bytes into MsgRx[0] until one is "%". Returns 1 when found,
@@ -94,7 +89,12 @@ int ReadFrameBody(int maxLength)
 
 int OpenTheComport(int port, int baudRate)
 {
-    int rc = OpenComConfig(port, "", baudRate, NO_PARITY, 8, 1, kQueueSize, kQueueSize);
+    return OpenThePort(port, "", baudRate);
+}
+
+int OpenThePort(int port, const char *device, int baudRate)
+{
+    int rc = OpenComConfig(port, device, baudRate, NO_PARITY, 8, 1, kQueueSize, kQueueSize);
     if (rc < 0) {
         // The code alone says "cannot open"; the device path and, for a
         // denied port, the fix are what the user needs to act on it. The fix
@@ -115,10 +115,15 @@ int OpenTheComport(int port, int baudRate)
         }
         return rc;
     }
-    SetCTSMode(comMgr.comPort, LWRS_HWHANDSHAKE_OFF);
-    FlushInQ(comMgr.comPort);
-    FlushOutQ(comMgr.comPort);
+    SetCTSMode(port, LWRS_HWHANDSHAKE_OFF);
+    FlushInQ(port);
+    FlushOutQ(port);
     return rc;
+}
+
+int InstallReceiveCallback(int port)
+{
+    return InstallComCallback(port, LWRS_RXFLAG, 0, kEventChar, Event_Char_Detect_Func, nullptr);
 }
 
 void HoldReceiveCallback(int hold)
@@ -139,20 +144,17 @@ void Event_Char_Detect_Func(int portNumber, int /*eventMask*/, void * /*callback
         std::memset(MsgRx, 0xFF, sizeof MsgRx);
         result = ComRd(portNumber, reinterpret_cast<char *>(MsgRx), count);
         if (result == count) {
-            ProcessComCallback();
+            DeviceRecordReceived();
             comMgr.offlineTicks = GetOffline();
         }
     }
     if (result < 0) {
-        if (!rxErrorLogged) {
-            SendStat(LOG_ERR, ErrorText(result), 0, 0);
-            rxErrorLogged = 1;
-        }
-        CommLed(LED_RED);
+        DeviceReceiveFailed(rxErrorLogged ? nullptr : ErrorText(result));
+        rxErrorLogged = 1;
     }
     // Whatever followed the record, and whatever arrived after the count was
     // taken, goes: the next "d" starts from a clean queue.
-    FlushInQ(comMgr.comPort);
+    FlushInQ(portNumber);
 }
 
 int GetFromPort(int count)

@@ -77,7 +77,7 @@ int DisplayTQ750Data(void)
     std::snprintf(text, sizeof text, "%d sec", comMgr.printInterval);
     SetCtrlVal(mainPanel, MAIN_INTERVAL, text);
 
-    const bool statusBlink = (display_blinks.load() & 1) != 0;
+    const bool statusBlink = (display_blinks.load() & kTemperatureBlink) != 0;
     ShowValueWithUnit(MAIN_MIN, comMgr.minTemp, (comMgr.statusFlags & 4) == 0);
     ShowValueWithUnit(MAIN_MAX, comMgr.maxTemp, (comMgr.statusFlags & 8) == 0);
     ShowValueWithUnit(MAIN_DIF, comMgr.difTemp, !statusBlink);
@@ -126,31 +126,24 @@ void CommLed(int state)
     SetCtrlVal(mainPanel, MAIN_COMM_LED, lit);
 }
 
-// The plot timer's thread calls these three while the parser writes the
-// fields on the GUI thread; the parser stores them through atomic_ref too.
 int GetTemp(void)
 {
-    return std::atomic_ref<int>(comMgr.irTemp).load(std::memory_order_relaxed);
+    return comMgr.irTemp;
 }
 
 int GetLal(void)
 {
-    return std::atomic_ref<int>(comMgr.loAlarmLevel).load(std::memory_order_relaxed);
+    return comMgr.loAlarmLevel;
 }
 
 int GetHal(void)
 {
-    return std::atomic_ref<int>(comMgr.hiAlarmLevel).load(std::memory_order_relaxed);
+    return comMgr.hiAlarmLevel;
 }
 
 const char *GetTempUnitStr(void)
 {
     return comMgr.tempUnit == 1 ? "C" : "F";
-}
-
-float GetAlarmDeadband(void)
-{
-    return 5.0f;
 }
 
 int QuartzReadout(int panel, int control, int event, void *callbackData, int eventData1,

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr double kDumpPause = 1.0;
-constexpr int kReadTimeout = 1;
 constexpr double kErasePause = 3.0;
 // Far above any unit's memory: a line that never falls quiet cannot fill the
 // disk.
@@ -60,25 +58,6 @@ void ReportOpenFailure()
     std::snprintf(text, sizeof text, "%s. Memory download aborted.", FileErrorText().c_str());
     MyMessageBox("Error", text, 1, LOG_ERR);
 }
-
-// Lines of the memory text: every line end, and a last piece without one.
-// Zero bytes are characters like any other.
-struct LineCounter {
-    long long lines = 0;
-    bool pieceOpen = false;
-    void Add(const unsigned char *bytes, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            if (bytes[i] == '\n') {
-                ++lines;
-                pieceOpen = false;
-            } else {
-                pieceOpen = true;
-            }
-        }
-    }
-    long long Total() const { return lines + (pieceOpen ? 1 : 0); }
-};
 
 void Incomplete(Busy &busy, int &file)
 {
@@ -123,35 +102,18 @@ int Download(int panel, int, int event, void *, int, int)
     }
 
     Busy busy(panel, "Reading memory...");
-    Delay(kDumpPause);
-    if (!SendMsg(CMD_DUMP, 0.0f)) {
+    DownloadSteps steps;
+    steps.write = [](const unsigned char *bytes, int count, void *context) {
+        return CVI_WriteFile(*static_cast<int *>(context), reinterpret_cast<const char *>(bytes), count)
+               == count;
+    };
+    steps.sent = [](void *) { DisplayMagicMsg("Downloading records..."); };
+    steps.context = &file;
+    steps.limit = downloadLimit;
+    const long long records = DownloadMemory(steps);
+    if (records < 0) {
         Incomplete(busy, file);
         return 0;
-    }
-    DisplayMagicMsg("Downloading records...");
-    SetGetPortTime(kReadTimeout);
-
-    LineCounter counter;
-    long long received = 0;
-    for (;;) {
-        ProcessSystemEvents();
-        const int r = GetPort();
-        if (r == 0)
-            break;
-        if (r < 0) {
-            Incomplete(busy, file);
-            return 0;
-        }
-        // Every read makes one whole block: what arrived, then zero bytes.
-        const int n = MSG_RX_SIZE;
-        counter.Add(MsgRx, n);
-        received += n;
-        // A block that cannot be written is data lost: not a complete download.
-        if (CVI_WriteFile(file, reinterpret_cast<const char *>(MsgRx), n) != n
-            || received > downloadLimit) {
-            Incomplete(busy, file);
-            return 0;
-        }
     }
     if (CVI_CloseFile(file) != 0) {
         file = -1;
@@ -163,8 +125,6 @@ int Download(int panel, int, int event, void *, int, int)
     std::snprintf(comMgr.memFile, sizeof comMgr.memFile, "%s", path);
     SetCtrlAttribute(panel, SETTINGS_VIEW, ATTR_DIMMED, 0);
     busy.End();
-    // Nothing received has no records, not minus one.
-    const long long records = counter.Total() > 0 ? counter.Total() - 1 : 0;
     char text[96];
     std::snprintf(text, sizeof text, "Memory download complete with %lld records.", records);
     MyMessageBox("Success", text, 1, LOG_INFO);

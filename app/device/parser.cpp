@@ -6,7 +6,6 @@
 #include "tq7xx.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -136,15 +135,6 @@ uint8_t RecordUnitByte(double v)
 }
 
 namespace {
-
-// irTemp, loAlarmLevel and hiAlarmLevel are read on the plot timer's thread
-// through GetTemp, GetLal and GetHal, so they are stored atomically.
-void StoreShared(int &field, int value)
-{
-    std::atomic_ref<int>(field).store(value, std::memory_order_relaxed);
-}
-
-static_assert(alignof(int) >= std::atomic_ref<int>::required_alignment);
 
 void Identify()
 {
@@ -279,7 +269,7 @@ int ProcessTQ750Data(void)
 
     if (!Mandatory("HAL:", &v))
         return RECORD_PARTIAL;
-    StoreShared(comMgr.hiAlarmLevel, RecordInt(v));
+    comMgr.hiAlarmLevel = RecordInt(v);
 
     // TEF: belongs to TC: and is not looked for without it.
     switch (ReadField("TC:", &v)) {
@@ -297,7 +287,7 @@ int ProcessTQ750Data(void)
 
     if (!Mandatory("LAL:", &v))
         return RECORD_PARTIAL;
-    StoreShared(comMgr.loAlarmLevel, RecordInt(v));
+    comMgr.loAlarmLevel = RecordInt(v);
     if (!Mandatory("AMB:", &v))
         return RECORD_PARTIAL;
     comMgr.ambientTemp = RecordInt(v);
@@ -306,7 +296,7 @@ int ProcessTQ750Data(void)
     comMgr.printInterval = RecordInt(v);
     if (!Mandatory("IR:", &v))
         return RECORD_BAD;
-    StoreShared(comMgr.irTemp, RecordInt(v));
+    comMgr.irTemp = RecordInt(v);
     irTempReceived = true;
     if (!Mandatory("CF:", &v))
         return RECORD_BAD;
@@ -315,4 +305,9 @@ int ProcessTQ750Data(void)
         return RECORD_PARTIAL;
     comMgr.statusFlags = RecordInt(v);
     return RECORD_OK;
+}
+
+float GetAlarmDeadband(void)
+{
+    return 5.0f;
 }

@@ -58,8 +58,6 @@ struct PlotInputs {
 };
 PlotInputs plotInputs;
 
-constexpr uint8_t kOffscaleBlink = 2;
-
 // Formats the elapsed time into MAIN_ELAPSED. Called from the plot thread:
 // the text goes to the GUI thread without waiting for it.
 void ShowElapsed(const char *format, int a, int b, int c)

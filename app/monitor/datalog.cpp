@@ -28,7 +28,6 @@ int tfp = 0;
 constexpr char kLogFile[] = "localfile.txt";
 constexpr long kReservedHead = 300;
 constexpr int kLogFullSamples = 500000;
-constexpr uint8_t kLogFullBlink = 4;
 constexpr char kRule[] = "------------------------------------------------";
 
 // A full disk must not go unnoticed for hours, nor fill the event log: the

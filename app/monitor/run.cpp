@@ -19,15 +19,12 @@
 
 namespace {
 
-constexpr uint8_t kOffscaleBlink = 2;
-constexpr uint8_t kTemperatureBlink = 1;
-constexpr uint8_t kGoBlink = 1;
 // Status bits: the maximum (8) or minimum (4) is not valid.
 constexpr int kExtremesInvalid = 8 | 4;
 
 void InstallReceiveCallback()
 {
-    InstallComCallback(comMgr.comPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+    ::InstallReceiveCallback(comMgr.comPort);
 }
 
 int EnablePlotTimer()

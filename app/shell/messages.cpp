@@ -156,7 +156,7 @@ int EnableFind(void)
     setGoButton("F__IND", MakeColor(0, 128, 192), 'I');
     setUnitSettingsDimmed(1);
     setDimmed(mainPanel, {MAIN_LOCKABLE_2, MAIN_LOCKABLE_3, MAIN_LOCKABLE_1, MAIN_GO, MAIN_PRINT}, 0);
-    button_blinks |= 1;
+    button_blinks |= kGoBlink;
     StopPCSound();
     return 0;
 }

@@ -19,9 +19,15 @@ extern int plotTimer;
 // the others: |= and &= on them are single read-modify-write operations.
 // ShowProgramPanels and EnableFind set button_blinks, the unit search clears
 // it; the readings display reads display_blinks.
-extern std::atomic<uint8_t> symbol_blinks;   // 1 spare indicator, 2 off-scale, 4 log full
-extern std::atomic<uint8_t> button_blinks;   // 1 MAIN_GO
-extern std::atomic<uint8_t> display_blinks;  // 1 MAIN_TEMPERATURE
+extern std::atomic<uint8_t> symbol_blinks;
+extern std::atomic<uint8_t> button_blinks;
+extern std::atomic<uint8_t> display_blinks;
+// Their bits: what each one makes blink.
+constexpr uint8_t kSpareBlink = 1;        // symbol_blinks: the spare indicator
+constexpr uint8_t kOffscaleBlink = 2;     // symbol_blinks: the off-scale symbol
+constexpr uint8_t kLogFullBlink = 4;      // symbol_blinks: the log-full symbol
+constexpr uint8_t kGoBlink = 1;           // button_blinks: MAIN_GO
+constexpr uint8_t kTemperatureBlink = 1;  // display_blinks: MAIN_TEMPERATURE
 
 // The program's entry sequence (main forwards to it).
 int ProgramMain(int argc, char *argv[]);

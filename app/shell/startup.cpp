@@ -213,7 +213,7 @@ void ShowProgramPanels(void)
     InstallMainCallback(MainCallback, nullptr, 1);
     SetIdleEventRate(25);
 
-    button_blinks |= 1;
+    button_blinks |= kGoBlink;
 
     if (comMgr.maximize)
         SetPanelAttribute(mainPanel, ATTR_WINDOW_ZOOM, VAL_MAXIMIZE);
@@ -231,7 +231,7 @@ void ShowProgramPanels(void)
 
     if (OpenTheComport(comMgr.comPort, 9600) == 0) {
         FindUnit();
-        InstallComCallback(comMgr.comPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
+        InstallReceiveCallback(comMgr.comPort);
         ScaleChartTemp();
     } else {
         // The port is closed: the first search must open it.
@@ -263,18 +263,18 @@ int AppTimer(int, int, int event, void *, int, int)
     }
     ResumeTick();
 
-    if (button_blinks & 1)
+    if (button_blinks & kGoBlink)
         SetCtrlAttribute(mainPanel, MAIN_GO, ATTR_CMD_BUTTON_COLOR,
                          blinkPhase ? 0xE0E0E0 : 0xC0C0C0);
 
     SetCtrlAttribute(mainPanel, MAIN_TEMPERATURE, ATTR_TEXT_COLOR,
-                     (display_blinks & 1) && blinkPhase ? MakeColor(204, 204, 153)
+                     (display_blinks & kTemperatureBlink) && blinkPhase ? MakeColor(204, 204, 153)
                                                         : MakeColor(48, 48, 48));
 
     const uint8_t symbols = symbol_blinks;
-    SetCtrlAttribute(mainPanel, MAIN_SPARE_INDICATOR, ATTR_VISIBLE, (symbols & 1) && blinkPhase);
-    SetCtrlAttribute(mainPanel, MAIN_OFFSCALE, ATTR_VISIBLE, (symbols & 2) && blinkPhase);
-    SetCtrlAttribute(mainPanel, MAIN_LOGFULL, ATTR_VISIBLE, (symbols & 4) && blinkPhase);
+    SetCtrlAttribute(mainPanel, MAIN_SPARE_INDICATOR, ATTR_VISIBLE, (symbols & kSpareBlink) && blinkPhase);
+    SetCtrlAttribute(mainPanel, MAIN_OFFSCALE, ATTR_VISIBLE, (symbols & kOffscaleBlink) && blinkPhase);
+    SetCtrlAttribute(mainPanel, MAIN_LOGFULL, ATTR_VISIBLE, (symbols & kLogFullBlink) && blinkPhase);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "browser/address.h"
 #include "browser/webview.h"
 #include "core/cp1252.h"
+#include "core/eventloop.h"
 #include "core/marshal.h"
 #include "core/resourcedir.h"
 #include "engine/browser.h"
@@ -382,6 +383,8 @@ int SHDocVw_NewInternetExplorerIWebBrowser2(const char *server, int, int, int,
         instance->window->userClosed = [raw] {
             endInstance(*raw, CA_ERR_BROWSER_CLOSED, QStringLiteral("the user closed it"));
         };
+        // The views must go before the application object: first at the close.
+        engine::detail::addCloseHook(10, closeAll);
         g_instances[handle] = std::move(instance);
         *objectHandle = handle;
         return 0;

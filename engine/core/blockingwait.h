@@ -7,6 +7,12 @@
 
 namespace engine::detail {
 
+// Whether the engine is running (between InitCVIRTE and CloseCVIRTE); safe
+// to ask from any thread. The engine's start and close set it.
+bool hasApplication();
+void setApplicationRunning(bool running);
+bool onGuiThread();
+
 // Lives for one blocking wait. On the GUI thread, serve() paints what is
 // pending and what the window system asks to be exposed; user input and timers
 // stay queued for afterwards, and a program callback that would run meanwhile

@@ -4,6 +4,7 @@
 #include "browser/browser_internal.h"
 #include "core/identity.h"
 #include "core/blockingwait.h"
+#include "core/eventloop.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -28,8 +30,6 @@
 #include <deque>
 #include <future>
 #include <mutex>
-
-void engineDiscardAllPanels();   // ui/handles.cpp
 
 namespace engine::detail {
 
@@ -58,9 +58,6 @@ struct EngineState {
 };
 
 std::unique_ptr<EngineState> g_engine;
-// Whether g_engine is up, for callers on any thread: they may not look at
-// g_engine or the application object, which the GUI thread creates and destroys.
-std::atomic<bool> g_running{false};
 char g_defaultArg0[] = "tq7xx";
 char *g_defaultArgv[] = {g_defaultArg0, nullptr};
 
@@ -144,10 +141,6 @@ public:
     }
 };
 
-// GUI thread only.
-int g_waitDepth = 0;
-std::vector<std::function<void()>> g_deferred;
-
 void onIdle()
 {
     // Idle events are not owed: one missed in a blocking wait is not made up.
@@ -172,17 +165,6 @@ void updateIdleTimer()
 }
 
 }  // namespace
-
-bool hasApplication()
-{
-    return g_running.load();
-}
-
-bool onGuiThread()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 void postToGui(std::function<void()> fn)
 {
@@ -241,49 +223,37 @@ void waitForMarshalledCall(int milliseconds)
                            [] { return !g_queue.empty(); });
 }
 
-BlockingWait::BlockingWait() : m_painting(hasApplication() && onGuiThread())
+namespace {
+
+struct CloseHook {
+    int order;
+    void (*hook)();
+};
+std::mutex g_closeHooksLock;
+std::vector<CloseHook> g_closeHooks;   // sorted by order, stable
+
+void runCloseHooks()
 {
-    if (m_painting)
-        ++g_waitDepth;
+    std::vector<CloseHook> hooks;
+    {
+        std::lock_guard guard(g_closeHooksLock);
+        hooks = g_closeHooks;
+    }
+    for (const CloseHook &h : hooks)
+        h.hook();
 }
 
-BlockingWait::~BlockingWait()
-{
-    if (!m_painting || --g_waitDepth > 0)
-        return;
-    std::vector<std::function<void()>> deferred;
-    deferred.swap(g_deferred);
-    if (QCoreApplication *app = QCoreApplication::instance())
-        for (auto &fn : deferred)
-            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
-}
+}  // namespace
 
-void BlockingWait::serve()
+void addCloseHook(int order, void (*hook)())
 {
-    if (m_painting && hasApplication())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
-                                        | QEventLoop::X11ExcludeTimers);
-}
-
-std::chrono::steady_clock::time_point
-BlockingWait::sliceEnd(std::chrono::steady_clock::time_point deadline) const
-{
-    if (!m_painting)
-        return deadline;
-    return std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-}
-
-bool callbacksHeld()
-{
-    return g_waitDepth > 0 && onGuiThread();
-}
-
-bool deferWhileHeld(std::function<void()> fn)
-{
-    if (!callbacksHeld())
-        return false;
-    g_deferred.push_back(std::move(fn));
-    return true;
+    std::lock_guard guard(g_closeHooksLock);
+    for (const CloseHook &h : g_closeHooks)
+        if (h.hook == hook)
+            return;
+    auto at = std::find_if(g_closeHooks.begin(), g_closeHooks.end(),
+                           [order](const CloseHook &h) { return h.order > order; });
+    g_closeHooks.insert(at, CloseHook{order, hook});
 }
 
 void pushModal(QWidget *w)
@@ -426,7 +396,7 @@ int InitCVIRTE(void *, char **argv, void *)
         g_dispatcher = state->dispatcher.get();
     }
     g_engine = std::move(state);
-    g_running = true;
+    setApplicationRunning(true);
     return 1;
 }
 
@@ -435,17 +405,14 @@ void CloseCVIRTE(void)
     if (!g_engine || !onGuiThread())
         return;
     drainMarshalledCalls();
-    engine::browser::closeAll();
-    closeSound();
-    closeHelp();
-    engineDiscardAllPanels();
+    runCloseHooks();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     {
         std::lock_guard guard(g_queueLock);
         g_dispatcher = nullptr;
     }
     drainMarshalledCalls();
-    g_running = false;
+    setApplicationRunning(false);
     g_engine->idleTimer.reset();
     if (qApp)
         qApp->removeEventFilter(g_engine->inputGate.get());

@@ -5,7 +5,8 @@
 // something waits for its answer. Never hold a lock across either.
 #pragma once
 
-#include "engine/ui.h"
+#include "core/blockingwait.h"
+#include "engine/ui.h"   // UIE_NOT_INITIALIZED
 
 #include <functional>
 #include <string>
@@ -13,10 +14,6 @@
 
 namespace engine::detail {
 
-// Whether the engine is running (between InitCVIRTE and CloseCVIRTE); safe
-// to ask from any thread.
-bool hasApplication();
-bool onGuiThread();
 // Runs fn on the GUI thread later; returns at once.
 void postToGui(std::function<void()> fn);
 // Runs fn on the GUI thread and returns its result; runs it directly when
@@ -26,10 +23,6 @@ int callOnGui(const std::function<int()> &fn);
 void drainMarshalledCalls();
 // Sleeps up to `milliseconds` or until another thread marshals a call.
 void waitForMarshalledCall(int milliseconds);
-// Thread-safe check that a panel (control 0: the panel alone) exists.
-// Returns 0, UIE_BAD_HANDLE or UIE_BAD_CONTROL.
-int checkHandle(int panel, int control);
-
 // A C string argument kept for a call that may run after the caller has
 // returned; it reads as the pointer it was given (null stays null).
 class HeldString {
@@ -41,27 +34,6 @@ private:
     bool m_null;
     std::string m_text;
 };
-
-// A call that changes a panel or control. The handle is checked at once and
-// a bad one returned; on the GUI thread `change` runs now and its result is
-// returned, from another thread it is queued and 0 returned. The queued call
-// checks the handle again when it runs, since the panel may be gone by then,
-// and then does nothing.
-template <class Fn>
-int changeOnGui(int panel, int control, Fn change)
-{
-    if (!hasApplication())
-        return UIE_NOT_INITIALIZED;
-    if (int rc = checkHandle(panel, control); rc < 0)
-        return rc;
-    if (onGuiThread())
-        return change();
-    postToGui([panel, control, change = std::move(change)]() mutable {
-        if (checkHandle(panel, control) == 0)
-            change();
-    });
-    return 0;
-}
 
 // A call with nothing to check and nothing to return: runs now on the GUI
 // thread, queued from another one.
@@ -84,18 +56,6 @@ int askOnGui(Fn ask)
     if (onGuiThread())
         return ask();
     return callOnGui(std::function<int()>(std::move(ask)));
-}
-
-// The same for a panel or control: a bad handle is returned without calling
-// `ask`.
-template <class Fn>
-int askOnGui(int panel, int control, Fn ask)
-{
-    return askOnGui([panel, control, ask = std::move(ask)]() mutable -> int {
-        if (int rc = checkHandle(panel, control); rc < 0)
-            return rc;
-        return ask();
-    });
 }
 
 }  // namespace engine::detail

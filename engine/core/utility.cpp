@@ -56,22 +56,6 @@ bool now(QDateTime *out)
 
 }  // namespace
 
-void Delay(double seconds)
-{
-    if (!(seconds > 0))
-        return;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    BlockingWait wait;
-    for (;;) {
-        wait.serve();
-        if (Clock::now() >= deadline)
-            return;
-        std::this_thread::sleep_until(wait.sliceEnd(deadline));
-    }
-}
-
 double Timer(void)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();

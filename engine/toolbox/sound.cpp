@@ -6,6 +6,7 @@
 #include "files/localpath.h"
 #include "engine/toolbox.h"
 #include "testing/testing.h"
+#include "toolbox/sound.h"
 #include "toolbox/soundeffect.h"
 #include "ui/ui_internal.h"
 
@@ -118,8 +119,10 @@ std::unique_ptr<SoundState> g_sound;
 
 SoundState &sound()
 {
-    if (!g_sound)
+    if (!g_sound) {
+        engine::detail::addCloseHook(20, engine::detail::closeSound);
         g_sound = std::make_unique<SoundState>();
+    }
     return *g_sound;
 }
 

@@ -55,6 +55,8 @@ const std::map<int, std::unique_ptr<Panel>> &allPanels()
 
 void registerPanel(std::unique_ptr<Panel> p)
 {
+    // Panels go last at the engine's close, after what may live in them.
+    addCloseHook(40, engineDiscardAllPanels);
     std::lock_guard guard(g_registryLock);
     const int handle = p->handle;
     g_panels[handle] = std::move(p);

@@ -89,8 +89,10 @@ bool showHelp(const QString &contents)
 {
     if (contents.isEmpty())
         return false;
-    if (!g_help)
+    if (!g_help) {
+        addCloseHook(30, closeHelp);
         g_help = new HelpWindow(contents);
+    }
     else
         g_help->showContents();
     g_help->show();

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/marshal.h"
+#include "core/eventloop.h"
+#include "ui/handlecheck.h"
 #include "engine/ui.h"
 #include "testing/testing.h"
 
@@ -30,6 +31,9 @@ class QMenu;
 class QMenuBar;
 class QTimer;
 class StripChart;
+
+// Discards every top-level panel and its children (the engine's close).
+void engineDiscardAllPanels();
 
 // The widget of a control, or nullptr when the panel or control does not
 // exist. GUI thread only; the pointer is valid until the next return to the
@@ -246,19 +250,6 @@ int dispatchPanel(int panel, int event, int data1 = 0, int data2 = 0);
 // Asks the test responder, when one is set, in place of showing a popup;
 // false when none is set (popups.cpp).
 bool answerPopup(const engine::testing::PopupRequest &request, engine::testing::PopupAnswer *answer);
-
-// The popup stack: while not empty, user input reaches only the top entry
-// and its descendants.
-void pushModal(QWidget *w);
-void removeModal(QWidget *w);
-QWidget *topModal();
-
-// The generated tone: one second of a `hertz` sine, 16-bit mono PCM at
-// `sampleRate`, and the same as a complete WAV file.
-std::vector<int16_t> toneSamples(unsigned hertz, int sampleRate = 44100);
-QByteArray toneWav(unsigned hertz, int sampleRate = 44100);
-// Stops and releases the sound objects (the engine closes).
-void closeSound();
 
 // The help viewer. helpContents: the contents page a help-file name stands
 // for ("name.hlp": "name/index.md" beside it; a ".md" file as it is), empty

@@ -3,15 +3,16 @@
 # program. A one-word name there (offset, child, buf) is one that another file
 # may well take for its own, so such state lives in the file that uses it or,
 # when modules share it, in the owning module's header under a longer name.
-#   program_globals_test.sh <program library>
+#   program_globals_test.sh <program library>... (the program's and the
+#   device layer's)
 set -euo pipefail
-lib=${1:?program library}
+: "${1:?program library}"
 # Defined data with external linkage; C++ leaves the names of such variables
 # unmangled.
-globals=$(nm --defined-only --extern-only "$lib" |
+globals=$(nm --defined-only --extern-only "$@" |
           awk 'NF == 3 && $2 ~ /^[BDGRSV]$/ {print $3}' | sort -u)
 if ! grep -qx comMgr <<<"$globals"; then
-  echo "comMgr is not among the globals nm lists for $lib: the check reads the wrong thing" >&2
+  echo "comMgr is not among the globals nm lists for $*: the check reads the wrong thing" >&2
   exit 1
 fi
 bad=$(grep -x '[a-z]*' <<<"$globals" || true)

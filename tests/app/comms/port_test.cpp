@@ -130,6 +130,30 @@ TEST_F(PortTest, ReceiveCallbackIgnoresAnEmptyQueue)
     EXPECT_TRUE(logLines().empty());
 }
 
+// The port handed in is the one flushed, whichever port comMgr names: the
+// other port's waiting bytes stay.
+TEST_F(PortTest, OpeningAndTheReceiveCallbackFlushTheirOwnPortOnly)
+{
+    constexpr int kOther = 6;
+    PtyPeer other(kOther);
+    ASSERT_EQ(OpenComConfig(kOther, "", 9600, NO_PARITY, 8, 1, 512, 512), 0);
+    other.write("xyz");
+    ASSERT_TRUE(engine::testing::RunEventLoopUntil([] { return GetInQLen(kOther) == 3; }, 2000));
+    comMgr.comPort = kOther;
+    comMgr.monitorState = STATE_NO_UNIT;
+
+    ASSERT_EQ(OpenTheComport(kPort, 9600), 0);
+    EXPECT_EQ(GetInQLen(kOther), 3) << "opening a port flushed another one";
+
+    pty->write(goodRecord());
+    WaitForQueue(static_cast<int>(goodRecord().size()));
+    Event_Char_Detect_Func(kPort, LWRS_RXFLAG, nullptr);
+    engine::testing::RunEventLoopFor(100);
+    EXPECT_EQ(GetInQLen(kOther), 3) << "the receive callback flushed another port";
+    CloseCom(kOther);
+    comMgr.comPort = kPort;
+}
+
 // ---- GetFromPort ------------------------------------------------------------------
 
 struct BlockCase {

@@ -2,6 +2,7 @@
 #include "engine_fixture.h"
 
 #include "engine/toolbox.h"
+#include "toolbox/sound.h"
 #include "ui/ui_internal.h"
 
 #include <QFile>

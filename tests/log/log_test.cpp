@@ -1,0 +1,414 @@
+// tq7xx-log as a user starts it on a machine without a display: a child
+// process with DISPLAY and WAYLAND_DISPLAY unset, against tq7xx-sim on a
+// pseudo-terminal and, for publishing, a private broker.
+#include "portmap/portmap.h"
+
+#include "support/broker.h"
+#include "support/folders.h"
+#include "support/sim.h"
+#include "support/wait.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using testsupport::Sim;
+
+namespace {
+
+constexpr int kCom = 41;
+constexpr int kUnusedCom = 42;
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcessEnvironment HeadlessEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(testsupport::configFolder()));
+    return env;
+}
+
+void StartLogger(QProcess &process, const QStringList &arguments)
+{
+    testsupport::endWithThisProcess(process, SIGKILL);
+    process.setProcessEnvironment(HeadlessEnvironment());
+    process.start(QStringLiteral(TQ7XX_LOG_PATH), arguments);
+}
+
+Result RunLogger(const QStringList &arguments, int milliseconds = 30000)
+{
+    QProcess process;
+    StartLogger(process, arguments);
+    Result r;
+    if (!process.waitForFinished(milliseconds)) {
+        process.kill();
+        process.waitForFinished();
+        return r;
+    }
+    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));   // a piece without its line end
+            break;
+        }
+        lines.push_back(text.substr(start, end - start + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+// The temperatures ("IR:") of the records the simulator sent after the
+// last start command it received: the run's records, not the search's.
+std::vector<std::string> RunRecords(const std::vector<testsupport::WireChunk> &log)
+{
+    QByteArray command;
+    double started = -1;
+    for (const testsupport::WireChunk &c : log) {
+        if (c.direction != "rx")
+            continue;
+        command += c.bytes;
+        if (command.endsWith('\r')) {
+            if (command == "T\r")
+                started = c.time;
+            command.clear();
+        }
+    }
+    QByteArray sent;
+    for (const testsupport::WireChunk &c : log)
+        if (c.direction == "tx" && c.time > started)
+            sent += c.bytes;
+    std::vector<std::string> temperatures;
+    for (qsizetype end = sent.indexOf("End\r\n"), from = 0; end >= 0;
+         from = end + 5, end = sent.indexOf("End\r\n", from)) {
+        const QByteArray record = sent.mid(from, end - from);
+        const qsizetype ir = record.indexOf(";IR:");
+        temperatures.push_back(ir < 0 ? std::string("?")
+                                      : record.mid(ir + 4, record.indexOf(';', ir + 1) - ir - 4).toStdString());
+    }
+    return temperatures;
+}
+
+const char kHeader[] =
+    "timestamp,elapsed_s,temperature,thermocouple,unit,high_alarm_level,low_alarm_level,"
+    "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record\n";
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override { testsupport::guardPortMap(); }
+    void TearDown() override
+    {
+        sim.reset();
+        portmap::RemoveComLink(kCom);
+    }
+    std::string path(const char *name) const { return testsupport::scratchFolder() + "/" + name; }
+    std::unique_ptr<Sim> sim;
+};
+
+}  // namespace
+
+TEST_F(LogTest, UsageErrorsExitTwoWithTheUsageOnStderr)
+{
+    const std::vector<QStringList> cases = {
+        {},
+        {"watch", "--com", "3"},
+        {"probe"},
+        {"probe", "--com", "3", "--device", "/dev/null"},
+        {"probe", "--com", "0"},
+        {"probe", "--com", "3x"},
+        {"probe", "--com", "3", "--csv", "-"},      // an option of run only
+        {"run", "--com", "3", "--duration", "0"},
+        {"run", "--com", "3", "--duration", "ten"},
+        {"run", "--com", "3", "--interval"},
+        {"run", "--com", "3", "--mqtt", "host:99999"},
+        {"run", "--com", "3", "extra"},
+        {"download", "--com", "3"},
+        {"download", "--com", "3", "a.txt", "b.txt"},
+    };
+    for (const QStringList &args : cases) {
+        const Result r = RunLogger(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Usage: tq7xx-log")) << args.join(' ').toStdString();
+    }
+    const Result help = RunLogger({"run", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("Usage: tq7xx-log"));
+    const Result version = RunLogger({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("tq7xx-log 1.11")) << version.out.toStdString();
+}
+
+TEST_F(LogTest, ProbePrintsTheUnitsRecordAsJsonByPortAndByDevice)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--model", "734", "--celsius"});
+    ASSERT_TRUE(sim->ready());
+    for (const QStringList &port : {QStringList{"--com", QString::number(kCom)},
+                                    QStringList{"--device", QString::fromStdString(sim->device())}}) {
+        const Result r = RunLogger(QStringList{"probe"} + port);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
+        const QJsonObject o = doc.object();
+        EXPECT_EQ(o["model"].toInt(), 734);
+        EXPECT_EQ(o["unit"].toString(), "C");
+        EXPECT_TRUE(o["thermocouple"].isDouble()) << "a 734 has a thermocouple";
+        EXPECT_TRUE(o["temperature"].isDouble());
+        EXPECT_EQ(o["features"].toVariant().toStringList(),
+                  (QStringList{"thermocouple", "distance", "memory"}));
+        EXPECT_TRUE(r.out.endsWith("}\n"));
+    }
+    // The search ended with the stop command each time.
+    const std::vector<std::string> commands = testsupport::commandsReceived(sim->wireLog());
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "P\r");
+}
+
+TEST_F(LogTest, ProbeWithoutAUnitSaysSoAndExitsOne)
+{
+    // A port whose device does not exist, and a unit that never answers.
+    const Result none = RunLogger({"probe", "--com", QString::number(kUnusedCom)});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.contains("cannot open COM42")) << none.err.toStdString();
+
+    sim = std::make_unique<Sim>(kCom, QStringList{"--fault", "silent"});
+    ASSERT_TRUE(sim->ready());
+    const Result silent = RunLogger({"probe", "--com", QString::number(kCom)});
+    EXPECT_EQ(silent.exitCode, 1);
+    EXPECT_TRUE(silent.out.isEmpty());
+    EXPECT_TRUE(silent.err.contains("no unit answered on COM41")) << silent.err.toStdString();
+}
+
+TEST_F(LogTest, RunEndedBySigtermHasOneWholeRowPerRecordAndStopsTheUnit)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1", "--temps", "70,71,72,73,74,75"});
+    ASSERT_TRUE(sim->ready());
+    const std::string csv = path("run.csv");
+    QProcess logger;
+    StartLogger(logger, {"run", "--com", QString::number(kCom), "--csv", QString::fromStdString(csv)});
+    ASSERT_TRUE(logger.waitForStarted());
+
+    // Rows reach the file as they happen: three are there while it runs.
+    auto rows = [&] { return Lines(testsupport::fileBytes(csv)).size(); };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= 4; }, 15000))
+        << testsupport::fileBytes(csv) << logger.readAllStandardError().toStdString();
+    // Right after a row: the next record is a second away.
+    const size_t seen = rows();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() > seen; }, 3000));
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    EXPECT_EQ(logger.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(logger.exitCode(), 0) << logger.readAllStandardError().toStdString();
+
+    const std::string text = testsupport::fileBytes(csv);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], kHeader);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].back(), '\n') << "row " << i << " is not whole";
+        const std::vector<std::string> f = Fields(lines[i]);
+        ASSERT_EQ(f.size(), 15u) << lines[i];
+        EXPECT_EQ(f[4], "F");
+        EXPECT_EQ(f[14], "ok");
+        EXPECT_TRUE(f[3].empty()) << "a 753 has no thermocouple";
+    }
+    // Every record the simulator sent in the run is one row, in order, no more.
+    const std::vector<std::string> sent = RunRecords(sim->wireLog());
+    ASSERT_EQ(lines.size() - 1, sent.size()) << text;
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(Fields(lines[i + 1])[2], sent[i]) << "row " << i + 1;
+
+    const std::vector<std::string> commands = testsupport::commandsReceived(sim->wireLog());
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "P\r") << "the run ended without the stop command";
+}
+
+TEST_F(LogTest, RunToStdoutEndsAfterItsDuration)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const double started = testsupport::now();
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", "-", "--duration", "4"});
+    const double took = testsupport::now() - started;
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_GT(took, 4.0);
+    const std::vector<std::string> lines = Lines(r.out.toStdString());
+    ASSERT_GE(lines.size(), 3u) << r.out.toStdString();
+    EXPECT_EQ(lines[0], kHeader);
+    EXPECT_EQ(lines.size() - 1, RunRecords(sim->wireLog()).size());
+    EXPECT_FALSE(r.err.contains("timestamp")) << "messages and data are apart";
+}
+
+TEST_F(LogTest, DownloadSavesTheMemoryAsTheUnitSendsIt)
+{
+    const std::string memory = path("memory.txt");
+    std::string content;
+    for (int i = 1; i <= 30; ++i)
+        content += "0" + std::to_string(i) + ",12/16/26,10:00:" + std::to_string(10 + i) + ",75,F\r\n";
+    std::ofstream(memory, std::ios::binary) << content;
+    sim = std::make_unique<Sim>(kCom, QStringList{"--memory-file", QString::fromStdString(memory)});
+    ASSERT_TRUE(sim->ready());
+
+    const std::string saved = path("saved.txt");
+    const Result r = RunLogger({"download", "--com", QString::number(kCom), QString::fromStdString(saved)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // Counted as the program counts them: the zero bytes after the last line
+    // end make a last piece.
+    EXPECT_TRUE(r.err.contains("complete with 30 records")) << r.err.toStdString();
+    // Whole blocks of the port's reads, each padded with zero bytes.
+    std::string bytes = testsupport::fileBytes(saved);
+    EXPECT_EQ(bytes.size() % 400, 0u);
+    std::string text;
+    for (char c : bytes)
+        if (c != '\0')
+            text += c;
+    EXPECT_EQ(text, content);
+    const std::vector<std::string> commands = testsupport::commandsReceived(sim->wireLog());
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), "D0\r");
+}
+
+TEST_F(LogTest, RunPublishesEveryRecordOnceOnReading)
+{
+    testsupport::Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    testsupport::Subscriber sub(broker.port(), "plant/line1/#");
+    ASSERT_TRUE(sub.waitSubscribed(10000));
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1", "--temps", "80,81,82,83,84,85"});
+    ASSERT_TRUE(sim->ready());
+    const std::string csv = path("published.csv");
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", QString::fromStdString(csv),
+                                "--mqtt", "127.0.0.1:" + QString::number(broker.port()), "--topic",
+                                "plant/line1", "--duration", "5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const std::vector<std::string> lines = Lines(testsupport::fileBytes(csv));
+    ASSERT_GE(lines.size(), 3u);
+    const size_t rows = lines.size() - 1;
+    ASSERT_TRUE(sub.waitFor(
+        [&](const std::vector<testsupport::Received> &) {
+            return sub.payloads("plant/line1/reading").size() >= rows;
+        },
+        10000));
+    ASSERT_TRUE(sub.sync(5000));
+    const std::vector<std::string> readings = sub.payloads("plant/line1/reading");
+    ASSERT_EQ(readings.size(), rows) << "each record once";
+    for (size_t i = 0; i < rows; ++i) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(readings[i])).object();
+        const std::vector<std::string> f = Fields(lines[i + 1]);
+        EXPECT_EQ(o["temperature"].toInt(), std::stoi(f[2])) << "reading " << i << " out of order";
+        EXPECT_EQ(o["unit"].toString().toStdString(), f[4]);
+        EXPECT_EQ(o["high_alarm_level"].toInt(), std::stoi(f[5]));
+        EXPECT_EQ(o["record"].toString(), "ok");
+    }
+    const std::vector<std::string> runs = sub.payloads("plant/line1/run");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NE(runs[0].find("\"started\""), std::string::npos);
+    EXPECT_NE(runs[1].find("\"stopped\""), std::string::npos);
+}
+
+TEST_F(LogTest, AUnitThatFallsSilentIsWaitedForAndResumed)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const std::string csv = path("silent.csv");
+    QProcess logger;
+    StartLogger(logger, {"run", "--com", QString::number(kCom), "--csv", QString::fromStdString(csv)});
+    ASSERT_TRUE(logger.waitForStarted());
+    auto rows = [&] {
+        const size_t lines = Lines(testsupport::fileBytes(csv)).size();
+        return lines > 0 ? lines - 1 : 0;   // the header is no row
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= 2; }, 15000));
+
+    // The unit stops sending: after the watchdog's 20 s the logger says so and
+    // keeps waiting instead of ending the run.
+    const pid_t unit = static_cast<pid_t>(sim->process().processId());
+    ::kill(unit, SIGSTOP);
+    QByteArray messages;
+    const bool toldSilent = testsupport::pumpUntil(
+        [&] {
+            messages += logger.readAllStandardError();
+            return messages.contains("fell silent");
+        },
+        30000);
+    ::kill(unit, SIGCONT);
+    ASSERT_TRUE(toldSilent) << messages.toStdString();
+    EXPECT_EQ(logger.state(), QProcess::Running);
+    const size_t before = rows();
+
+    // Back: its records are rows of the same run again.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= before + 2; }, 10000));
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    messages += logger.readAllStandardError();
+    EXPECT_EQ(logger.exitCode(), 0) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("sends again")) << messages.toStdString();
+    const std::vector<std::string> lines = Lines(testsupport::fileBytes(csv));
+    EXPECT_EQ(lines[0], kHeader) << "one header: the same file, the same run";
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(Fields(lines[i]).size(), 15u) << lines[i];
+}
+
+TEST_F(LogTest, IntervalIsSetBeforeTheStart)
+{
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--interval", "2", "--csv", "-",
+                                "--duration", "7"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::vector<std::string> commands = testsupport::commandsReceived(sim->wireLog());
+    const auto set = std::find(commands.begin(), commands.end(), "t2\r");
+    ASSERT_NE(set, commands.end());
+    EXPECT_NE(std::find(set, commands.end(), "T\r"), commands.end()) << "no start command after the interval";
+    const std::vector<std::string> lines = Lines(r.out.toStdString());
+    ASSERT_GE(lines.size(), 3u) << r.out.toStdString();
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const double step = std::stod(Fields(lines[i])[1]) - std::stod(Fields(lines[i - 1])[1]);
+        EXPECT_NEAR(step, 2.0, 0.35) << lines[i - 1] << lines[i];
+    }
+}
