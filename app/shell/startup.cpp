@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "monitor/monitor.h"
+#include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "comms/comms.h"
@@ -118,6 +119,7 @@ int StartUp(int argc, char *argv[])
     CmtNewLock(nullptr, 0, &lockHandle);
 
     GetStartUpParms();
+    PublishingApply();
 
     if (intro > 0) {
         AnimateCtrl_ConvertFromPictRing(intro, INTRO_ANIMATION);
@@ -297,6 +299,8 @@ namespace {
 void FinishQuit(bool ask)
 {
     SaveStartUpParms();
+    // `offline` and what is still queued go out before the window does.
+    PublishingStop();
     SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
     // Before the main window shows, the event log has not been read: closing
     // it then would replace hist.dat with nothing.
