@@ -166,7 +166,8 @@ int GoCB(int, int, int event, void *, int, int)
         StartRun();
         break;
     case STATE_NO_UNIT:
-        FindUnit();
+        if (FindUnit())
+            PublishDevice();
         InstallReceiveCallback();
         break;
     default:

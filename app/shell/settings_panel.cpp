@@ -353,8 +353,8 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
     else
         HidePanel(historyHandle);
 
-    if (ApplyUnitSettings(panel))
-        FindUnit();
+    if (ApplyUnitSettings(panel) && FindUnit())
+        PublishDevice();
 
     HideMagicMsg();
     SetInputMode(panel, -1, 1);

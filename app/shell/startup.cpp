@@ -232,7 +232,8 @@ void ShowProgramPanels(void)
     DisplayPanel(mainPanel);
 
     if (OpenTheComport(comMgr.comPort, 9600) == 0) {
-        FindUnit();
+        if (FindUnit())
+            PublishDevice();
         InstallComCallback(comMgr.comPort, LWRS_RXFLAG, 0, 'd', Event_Char_Detect_Func, nullptr);
         ScaleChartTemp();
     } else {
