@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "histbuf/histbuf.h"
+#include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
@@ -103,9 +104,11 @@ void CheckAlarms(void)
     for (const Pair &p : pairs) {
         if (p.active && !p.shown) {
             NotifyAlaram(p.which);
+            PublishAlarmChange(p.which == kHigh, true);
             p.shown = 1;
         } else if (!p.active && p.shown) {
             ClearAlarm(p.which);
+            PublishAlarmChange(p.which == kHigh, false);
             p.shown = 0;
         }
     }

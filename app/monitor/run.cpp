@@ -8,6 +8,7 @@
 #include "comms/comms.h"
 #include "device/device.h"
 #include "histbuf/histbuf.h"
+#include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
@@ -58,6 +59,8 @@ void LogRunStart()
     SendStat(LOG_STAT, text, 0, 0);
     NoteRunDevice();
     RunCsvStart();
+    PublishDevice();
+    PublishRunChange(publish::RunChange::Started, runFileSettings.keepCsv ? RunCsvPath() : "");
 }
 
 void ResetElapsed()
@@ -90,6 +93,7 @@ bool StopRun()
     ProcessSystemEvents();
     StopPlotting();
     RunCsvEnd(stopReason);
+    PublishRunChange(publish::RunChange::Stopped, runFileSettings.keepCsv ? RunCsvPath() : "");
     PollUnitCleanup(1);
     StopPCSound();
     CommLed(LED_OFF);
@@ -159,7 +163,8 @@ int GoCB(int, int, int event, void *, int, int)
         StartRun();
         break;
     case STATE_NO_UNIT:
-        FindUnit();
+        if (FindUnit())
+            PublishDevice();
         InstallReceiveCallback();
         break;
     default:
@@ -181,6 +186,7 @@ void EndRunForQuit(void)
     KeepDataLogAtQuit();
     if (comMgr.monitorState != STATE_MONITORING)
         return;
+    PublishRunChange(publish::RunChange::Stopped, runFileSettings.keepCsv ? RunCsvPath() : "");
     comMgr.monitorState = STATE_NO_UNIT;
     // Whether or not the unit hears it, the program is going.
     SendMsg(CMD_STOP, 0.0f);
@@ -281,6 +287,7 @@ void WatchdogTick(void)
     const int deviceGone = RunDeviceGone();
     StopPlotting();
     RunCsvEnd(RUN_END_LOST);
+    PublishRunChange(publish::RunChange::Lost, runFileSettings.keepCsv ? RunCsvPath() : "");
     PollUnitCleanup(0);
     StopPCSound();
     comMgr.hiAlarmActive = 0;

@@ -10,6 +10,7 @@
 
 #include "device/device.h"
 #include "histbuf/histbuf.h"
+#include "monitor/publishing.h"
 #include "monitor/runrow.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
@@ -252,9 +253,12 @@ void RunCsvRow(int recordResult)
 {
     if (run.going && !run.opened)
         OpenRunFiles();
+    const runrow::Row row = CurrentRow(recordResult);
+    // The broker gets the row the file gets, and gets it with no file kept.
+    PublishReadingRow(row);
     if (!run.going || run.file <= 0)
         return;
-    if (WriteRow(runrow::FormatRow(CurrentRow(recordResult))))
+    if (WriteRow(runrow::FormatRow(row)))
         ++run.rows;
     if (!run.synced || Timer() - run.lastSync >= kSyncInterval)
         Sync();

@@ -4,11 +4,13 @@
 #include "shell/shell.h"
 
 #include <cstdio>
+#include <string>
 
 #include "comms/comms.h"
 #include "device/device.h"
 #include "histbuf/histbuf.h"
 #include "monitor/monitor.h"
+#include "monitor/publishing.h"
 #include "monitor/runrow.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
@@ -184,6 +186,66 @@ void TakeRunFileSettings(int panel)
     std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "%s", name.c_str());
 }
 
+// The MQTT group. Texts are UTF-8 in the settings and Windows-1252 on the
+// panel. The password field shows a mask only, never the text.
+void ShowMqttSettings(int panel)
+{
+    static bool masked = false;
+    if (!masked)
+        masked = PasswordCtrl_ConvertFromString(panel, SETTINGS_MQTT_PASSWORD) == 0;
+    const publish::Settings &m = publishSettings;
+    SetCtrlVal(panel, SETTINGS_MQTT_ENABLED, m.enabled ? 1 : 0);
+    SetCtrlVal(panel, SETTINGS_MQTT_HOST, runrow::Utf8ToCp1252(m.host).c_str());
+    SetCtrlVal(panel, SETTINGS_MQTT_PORT, m.port);
+    SetCtrlVal(panel, SETTINGS_MQTT_TLS, m.tls ? 1 : 0);
+    SetCtrlVal(panel, SETTINGS_MQTT_CA_FILE, runrow::Utf8ToCp1252(m.caFile).c_str());
+    SetCtrlVal(panel, SETTINGS_MQTT_USER, runrow::Utf8ToCp1252(m.user).c_str());
+    SetCtrlVal(panel, SETTINGS_MQTT_PASSWORD, runrow::Utf8ToCp1252(m.password).c_str());
+    SetCtrlVal(panel, SETTINGS_MQTT_PREFIX, runrow::Utf8ToCp1252(m.topicPrefix).c_str());
+    SetCtrlVal(panel, SETTINGS_MQTT_CLIENT_ID, runrow::Utf8ToCp1252(m.clientId).c_str());
+    SetCtrlVal(panel, SETTINGS_MQTT_HOME_ASSISTANT, m.homeAssistant ? 1 : 0);
+}
+
+std::string TextOf(int panel, int control)
+{
+    char text[512] = "";
+    GetCtrlVal(panel, control, text);
+    text[sizeof text - 1] = '\0';
+    return runrow::Cp1252ToUtf8(text);
+}
+
+// True when something changed.
+bool TakeMqttSettings(int panel)
+{
+    publish::Settings m = publishSettings;
+    int flag = 0;
+    GetCtrlVal(panel, SETTINGS_MQTT_ENABLED, &flag);
+    m.enabled = flag != 0;
+    m.host = TextOf(panel, SETTINGS_MQTT_HOST);
+    if (m.host.empty())
+        m.host = "localhost";
+    GetCtrlVal(panel, SETTINGS_MQTT_PORT, &m.port);
+    GetCtrlVal(panel, SETTINGS_MQTT_TLS, &flag);
+    m.tls = flag != 0;
+    m.caFile = TextOf(panel, SETTINGS_MQTT_CA_FILE);
+    m.user = TextOf(panel, SETTINGS_MQTT_USER);
+    char password[512] = "";
+    PasswordCtrl_GetAttribute(panel, SETTINGS_MQTT_PASSWORD, ATTR_PASSWORD_VAL, password);
+    password[sizeof password - 1] = '\0';
+    m.password = runrow::Cp1252ToUtf8(password);
+    m.topicPrefix = TextOf(panel, SETTINGS_MQTT_PREFIX);
+    m.clientId = TextOf(panel, SETTINGS_MQTT_CLIENT_ID);
+    GetCtrlVal(panel, SETTINGS_MQTT_HOME_ASSISTANT, &flag);
+    m.homeAssistant = flag != 0;
+    const publish::Settings &o = publishSettings;
+    const bool changed = m.enabled != o.enabled || m.host != o.host || m.port != o.port || m.tls != o.tls
+                         || m.caFile != o.caFile || m.user != o.user || m.password != o.password
+                         || m.topicPrefix != o.topicPrefix || m.clientId != o.clientId
+                         || m.homeAssistant != o.homeAssistant;
+    publishSettings = m;
+    return changed;
+}
+
 } // namespace
 
 void ShowSettingsUnitLabels(int unit)
@@ -233,6 +295,7 @@ int SettingsCB(int, int, int event, void *, int, int)
     SetCtrlVal(panel, SETTINGS_HAL_ENABLE, comMgr.hiAlarmEnabled);
     SetCtrlVal(panel, SETTINGS_LAL_ENABLE, comMgr.loAlarmEnabled);
     ShowRunFileSettings(panel);
+    ShowMqttSettings(panel);
 
     if (comMgr.features & FEATURE_MEMORY) {
         SetCtrlAttribute(panel, SETTINGS_VIEW, ATTR_DIMMED, comMgr.memFile[0] == '\0' ? 1 : 0);
@@ -271,8 +334,16 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
     GetCtrlVal(panel, SETTINGS_HAL_ENABLE, &comMgr.hiAlarmEnabled);
     GetCtrlVal(panel, SETTINGS_LAL_ENABLE, &comMgr.loAlarmEnabled);
     TakeRunFileSettings(panel);
+    const bool mqttChanged = TakeMqttSettings(panel);
+    const int portBefore = comMgr.comPort;
 
     ApplyPort(panel);
+    // The default topic names the port. Kept at once, so that a password
+    // is on the disk only in a file of the user's alone.
+    if (mqttChanged || comMgr.comPort != portBefore)
+        PublishingApply();
+    if (mqttChanged && !SaveMqttSettings())
+        SendStat(LOG_ERR, "The MQTT settings could not be saved.", 0, 0);
     ApplySound(panel);
     ApplyTimeBaseEntry(panel);
     ApplyChartRange(panel);
@@ -282,8 +353,8 @@ int SettingsOkCB(int panel, int, int event, void *, int, int)
     else
         HidePanel(historyHandle);
 
-    if (ApplyUnitSettings(panel))
-        FindUnit();
+    if (ApplyUnitSettings(panel) && FindUnit())
+        PublishDevice();
 
     HideMagicMsg();
     SetInputMode(panel, -1, 1);

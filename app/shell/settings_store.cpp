@@ -4,8 +4,10 @@
 #include "shell/shell.h"
 
 #include <cstring>
+#include <string>
 
 #include "monitor/monitor.h"
+#include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "engine/toolbox.h"
@@ -67,11 +69,71 @@ bool SaveRunFileSettings()
     return ok;
 }
 
+// Publishing's settings: a key of their own too. The password is kept here
+// and nowhere else, which is why the file is made the user's alone first.
+constexpr char kMqttKey[] = "SOFTWARE\\Korvu\\TQ7xx Access\\MQTT";
+
+void ReadMqttText(const char *name, std::string &field)
+{
+    unsigned char text[1024];
+    unsigned int size = 0;
+    if (RegReadString(REGKEY_HKLM, kMqttKey, name, text, sizeof text, &size) == 0) {
+        text[sizeof text - 1] = '\0';
+        field = reinterpret_cast<const char *>(text);
+    }
+}
+
+void ReadMqttFlag(const char *name, bool &field)
+{
+    unsigned int value = 0;
+    if (RegReadULong(REGKEY_HKLM, kMqttKey, name, &value, 0) == 0)
+        field = value != 0;
+}
+
+void ReadMqttSettings()
+{
+    publish::Settings &m = publishSettings;
+    ReadMqttFlag("Enabled", m.enabled);
+    ReadMqttText("Host", m.host);
+    unsigned int port = 0;
+    if (RegReadULong(REGKEY_HKLM, kMqttKey, "Port", &port, 0) == 0 && port >= 1 && port <= 65535)
+        m.port = static_cast<int>(port);
+    ReadMqttFlag("Tls", m.tls);
+    ReadMqttText("CaFile", m.caFile);
+    ReadMqttText("User", m.user);
+    ReadMqttText("Password", m.password);
+    ReadMqttText("TopicPrefix", m.topicPrefix);
+    ReadMqttText("ClientId", m.clientId);
+    ReadMqttFlag("HomeAssistant", m.homeAssistant);
+}
+
 } // namespace
+
+bool SaveMqttSettings(void)
+{
+    const publish::Settings &m = publishSettings;
+    // Also with an empty password: an earlier one may still be in the file.
+    const bool isPrivate = RegMakePrivate() == 0;
+    bool ok = isPrivate;
+    ok &= RegWriteULong(REGKEY_HKLM, kMqttKey, "Enabled", m.enabled ? 1 : 0, 0) == 0;
+    ok &= RegWriteString(REGKEY_HKLM, kMqttKey, "Host", m.host.c_str()) == 0;
+    ok &= RegWriteULong(REGKEY_HKLM, kMqttKey, "Port", static_cast<unsigned int>(m.port), 0) == 0;
+    ok &= RegWriteULong(REGKEY_HKLM, kMqttKey, "Tls", m.tls ? 1 : 0, 0) == 0;
+    ok &= RegWriteString(REGKEY_HKLM, kMqttKey, "CaFile", m.caFile.c_str()) == 0;
+    ok &= RegWriteString(REGKEY_HKLM, kMqttKey, "User", m.user.c_str()) == 0;
+    // Never written to a file anyone else may read.
+    if (isPrivate)
+        ok &= RegWriteString(REGKEY_HKLM, kMqttKey, "Password", m.password.c_str()) == 0;
+    ok &= RegWriteString(REGKEY_HKLM, kMqttKey, "TopicPrefix", m.topicPrefix.c_str()) == 0;
+    ok &= RegWriteString(REGKEY_HKLM, kMqttKey, "ClientId", m.clientId.c_str()) == 0;
+    ok &= RegWriteULong(REGKEY_HKLM, kMqttKey, "HomeAssistant", m.homeAssistant ? 1 : 0, 0) == 0;
+    return ok;
+}
 
 void GetStartUpParms(void)
 {
     ReadRunFileSettings();
+    ReadMqttSettings();
     int values = 0;
     const int rc = RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr);
     unreadableFileSeen = rc == REG_ERR_BAD_FILE;
@@ -132,6 +194,7 @@ void SaveStartUpParms(void)
     failed |= RegWriteULong(REGKEY_HKLM, kKey, "HALEN", static_cast<unsigned int>(comMgr.hiAlarmEnabled), 0) != 0;
     // One report for all the program's settings.
     failed |= !SaveRunFileSettings();
+    failed |= !SaveMqttSettings();
     if (failed)
         MyMessageBox("Error", "Some program information could not be saved.", 1, LOG_ERR);
 }

@@ -37,6 +37,9 @@ void QuitRoutine(void);
 // Settings store
 void GetStartUpParms(void);
 void SaveStartUpParms(void);
+// The MQTT group alone, under a key of its own; true when every value was
+// written. The file is made private (mode 600) before a password goes in.
+bool SaveMqttSettings(void);
 
 // Settings panel: the temperature fields' labels name the unit selected
 // (0 Fahrenheit, 1 Celsius).

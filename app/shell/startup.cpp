@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "monitor/monitor.h"
+#include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "comms/comms.h"
@@ -118,6 +119,7 @@ int StartUp(int argc, char *argv[])
     CmtNewLock(nullptr, 0, &lockHandle);
 
     GetStartUpParms();
+    PublishingApply();
 
     if (intro > 0) {
         AnimateCtrl_ConvertFromPictRing(intro, INTRO_ANIMATION);
@@ -230,7 +232,8 @@ void ShowProgramPanels(void)
     DisplayPanel(mainPanel);
 
     if (OpenTheComport(comMgr.comPort, 9600) == 0) {
-        FindUnit();
+        if (FindUnit())
+            PublishDevice();
         InstallReceiveCallback(comMgr.comPort);
         ScaleChartTemp();
     } else {
@@ -297,6 +300,8 @@ namespace {
 void FinishQuit(bool ask)
 {
     SaveStartUpParms();
+    // `offline` and what is still queued go out before the window does.
+    PublishingStop();
     SystemHelp("tq7xx_prgmr.hlp", HELP_QUIT, 0, nullptr);
     // Before the main window shows, the event log has not been read: closing
     // it then would replace hist.dat with nothing.

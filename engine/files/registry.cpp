@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -614,6 +618,30 @@ int RegKeepUnreadableFile(void)
         return 0;   // readable after all: nothing to set aside
     const std::string path = registryPath();
     if (::rename(path.c_str(), (path + ".bad").c_str()) != 0)
+        return REG_ERR_WRITE_FAILED;
+    return 0;
+}
+
+int RegMakePrivate(void)
+{
+    std::lock_guard lock(g_mutex);
+    const std::string path = registryPath();
+    if (!QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath()))
+        return REG_ERR_WRITE_FAILED;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // A new file starts as an empty export, so it reads back as one.
+        const std::string text = std::string(kHeader) + "\r\n\r\n";
+        const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return ::close(fd) == 0 && ok ? 0 : REG_ERR_WRITE_FAILED;
+    }
+    if (errno != EEXIST)
+        return REG_ERR_WRITE_FAILED;
+    struct stat st{};
+    // Not a regular file: the writes refuse it anyway, so it is left alone.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return REG_ERR_WRITE_FAILED;
+    if ((st.st_mode & 07777) != 0600 && ::chmod(path.c_str(), 0600) != 0)
         return REG_ERR_WRITE_FAILED;
     return 0;
 }

@@ -104,3 +104,7 @@ const char *GetRegErrorString(int code);
 // starts a new file instead of failing and nothing the user had is lost.
 // 0 when there was nothing to set aside or it was set aside.
 int RegKeepUnreadableFile(void);
+// Makes the registry file readable and writable by its owner alone (mode
+// 600), creating it so when it is missing, before a secret is written to it;
+// the atomic replacement keeps the mode from then on. 0 or REG_ERR_WRITE_FAILED.
+int RegMakePrivate(void);

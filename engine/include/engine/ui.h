@@ -346,6 +346,10 @@ int ProcessSystemEvents(void);
 // Input, timers and program callbacks stay queued for the event loop. 0, or
 // UIE_NOT_INITIALIZED without the engine; off the GUI thread it does nothing.
 int ProcessDrawEvents(void);
+// Runs fn(callbackData) on the GUI thread from its event loop, later; returns
+// at once from any thread (0, UIE_BAD_VALUE or UIE_NOT_INITIALIZED).
+using DeferredCallbackPtr = void (*)(void *callbackData);
+int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData);
 // The main callback receives EVENT_IDLE (when idle events are on) at most once
 // per idle event rate.
 int InstallMainCallback(MainCallbackPtr fn, void *callbackData, int idleEvents);

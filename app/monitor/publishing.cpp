@@ -1,0 +1,171 @@
+#include "monitor/publishing.h"
+
+#include <chrono>
+#include <memory>
+
+#include "device/device.h"
+#include "histbuf/histbuf.h"
+#include "shell/messages.h"
+#include "tq7xx.h"
+#include "engine/ui.h"
+
+publish::Settings publishSettings;
+
+namespace {
+
+// What is queued gets this long at quit to reach the broker.
+constexpr std::chrono::milliseconds kQuitDrain(2000);
+
+std::unique_ptr<publish::Publisher> publisher;
+
+const char *Unit()
+{
+    return comMgr.tempUnit ? "C" : "F";
+}
+
+publish::Stamp StampOf(time_t when)
+{
+    return publish::localStamp(std::chrono::system_clock::from_time_t(when));
+}
+
+publish::Stamp Now()
+{
+    return publish::localStamp(std::chrono::system_clock::now());
+}
+
+// On the GUI thread: one event-log entry per event, never a popup.
+void LogEvent(void *data)
+{
+    const std::unique_ptr<publish::Event> event(static_cast<publish::Event *>(data));
+    int kind = LOG_WARN;
+    std::string text = "MQTT: " + event->text;
+    switch (event->kind) {
+    case publish::Event::Connected:
+    case publish::Event::ConnectionBack:
+        kind = LOG_INFO;
+        break;
+    case publish::Event::Dropped:
+    case publish::Event::Unsent:
+        // Readings lost for good.
+        kind = LOG_ERR;
+        break;
+    case publish::Event::ConnectionLost:
+    case publish::Event::Failed:
+        break;
+    }
+    // The event log's texts are Windows-1252; the publisher's are ASCII.
+    SendStat(kind, text.c_str(), 0, 0);
+}
+
+// On the publisher's thread: handed over and back at once.
+void OnEvent(const publish::Event &event)
+{
+    auto *copy = new publish::Event(event);
+    if (PostDeferredCall(LogEvent, copy) != 0)
+        delete copy;
+}
+
+void StopPublisher(std::chrono::milliseconds drain)
+{
+    if (!publisher)
+        return;
+    publisher->stop(drain);
+    publisher.reset();
+}
+
+}  // namespace
+
+void PublishingApply(void)
+{
+    StopPublisher(std::chrono::milliseconds(0));
+    if (!publishSettings.enabled)
+        return;
+    publish::Settings settings = publishSettings;
+    const std::string host = publish::localHostName();
+    if (settings.topicPrefix.empty())
+        settings.topicPrefix = publish::defaultTopicPrefix(host, comMgr.comPort);
+    if (settings.clientId.empty())
+        settings.clientId = publish::defaultClientId(host, comMgr.comPort);
+    publisher = std::make_unique<publish::Publisher>(std::move(settings), OnEvent);
+    publisher->start();
+    if (comMgr.modelCode != 0)
+        PublishDevice();
+}
+
+void PublishingStop(void)
+{
+    StopPublisher(kQuitDrain);
+}
+
+std::string PublishingPrefix(void)
+{
+    return publisher ? publisher->prefix() : std::string();
+}
+
+void PublishReadingRow(const runrow::Row &row)
+{
+    if (!publisher)
+        return;
+    publish::ReadingRow r;
+    r.timestamp = StampOf(row.when);
+    r.elapsed_s = row.elapsedSeconds;
+    r.temperature = row.temperature;
+    if (row.hasThermocouple)
+        r.thermocouple = row.thermocouple;
+    r.unit = row.celsius ? "C" : "F";
+    r.high_alarm_level = row.highAlarmLevel;
+    r.low_alarm_level = row.lowAlarmLevel;
+    r.high_alarm = row.highAlarm;
+    r.low_alarm = row.lowAlarm;
+    r.maximum = row.maximum;
+    r.minimum = row.minimum;
+    r.average = row.average;
+    r.difference = row.difference;
+    r.emissivity = row.emissivity;
+    r.record_ok = !row.partial;
+    publisher->publishReading(r);
+}
+
+void PublishAlarmChange(bool high, bool raised)
+{
+    if (!publisher)
+        return;
+    publish::AlarmChange change;
+    change.timestamp = Now();
+    change.which = high ? publish::AlarmChange::High : publish::AlarmChange::Low;
+    change.raised = raised;
+    change.value = GetTemp();
+    change.level = high ? comMgr.hiAlarmLevel : comMgr.loAlarmLevel;
+    change.unit = Unit();
+    publisher->publishAlarm(change);
+}
+
+void PublishRunChange(publish::RunChange::State state, const std::string &csvFile)
+{
+    if (!publisher)
+        return;
+    publish::RunChange change;
+    change.timestamp = Now();
+    change.state = state;
+    // The name alone: the folder is this machine's business.
+    const size_t slash = csvFile.find_last_of('/');
+    change.csvFile = slash == std::string::npos ? csvFile : csvFile.substr(slash + 1);
+    publisher->publishRun(change);
+}
+
+void PublishDevice(void)
+{
+    if (!publisher || comMgr.modelCode == 0)
+        return;
+    publish::DeviceInfo device;
+    device.model = "TQ" + std::to_string(comMgr.modelCode);
+    if (comMgr.features & FEATURE_TC)
+        device.features.push_back("thermocouple");
+    if (comMgr.features & FEATURE_DISTANCE)
+        device.features.push_back("distance");
+    if (comMgr.features & FEATURE_MEMORY)
+        device.features.push_back("memory");
+    device.printIntervalSeconds = comMgr.printInterval;
+    device.emissivity = comMgr.emissivity / 100.0;
+    publisher->setDevice(device, Unit());
+}

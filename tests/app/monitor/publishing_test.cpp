@@ -1,0 +1,292 @@
+// Publishing from the program: a run against tq7xx-sim seen by a private
+// broker's subscriber row for row, the settings kept in a private file, and
+// a broker nobody answers for that neither stops the run nor the GUI.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comms/comms.h"
+#include "device/device.h"
+#include "monitor/monitor.h"
+#include "monitor/publishing.h"
+#include "shell/shell.h"
+#include "tq7xx.h"
+#include "engine/rs232.h"
+#include "engine/toolbox.h"
+#include "engine/ui.h"
+#include "engine/utility.h"
+#include "support/broker.h"
+#include "support/folders.h"
+#include "support/program.h"
+#include "support/sim.h"
+#include "support/wait.h"
+#include "testing/testing.h"
+#include "tq7xx_uir.h"
+
+using namespace testsupport;
+
+namespace {
+
+constexpr int kPort = 13;
+constexpr int kLong = 20000;
+const std::string kPrefix = "tq7xx/test/COM13";
+
+std::vector<QStringList> CsvRows(const std::string &path)
+{
+    std::vector<QStringList> rows;
+    for (const QByteArray &line : QByteArray::fromStdString(fileBytes(path)).split('\n'))
+        if (!line.isEmpty())
+            rows.push_back(QString::fromUtf8(line).split(','));
+    return rows;
+}
+
+QJsonObject Json(const std::string &payload)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
+}
+
+// A JSON number or null as the CSV writes it.
+QString CsvText(const QJsonValue &v)
+{
+    return v.isNull() ? QString() : QString::number(v.toDouble());
+}
+
+class Publishing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        startProgram();
+        plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
+        ASSERT_GT(plotTimer, 0);
+        comMgr.comPort = kPort;
+        comMgr.unitLost = 1;
+        comMgr.monitorState = STATE_NO_UNIT;
+        comMgr.logEnabled = 0;
+        comMgr.autoScale = 0;
+        comMgr.hiAlarmEnabled = comMgr.loAlarmEnabled = 1;
+        ApplyTimeBase(1, 0);
+        comMgr.timeBase = 1;
+        runFileSettings = RunFileSettings{};
+        std::filesystem::remove_all("runs");
+        clearPopups();
+        clearLog();
+    }
+    void TearDown() override
+    {
+        if (comMgr.monitorState == STATE_MONITORING)
+            StopMonitoring();
+        publishSettings = publish::Settings{};
+        PublishingApply();
+        DiscardAsyncTimer(plotTimer);
+        plotTimer = 0;
+        CloseCom(kPort);
+        sim.reset();
+        comMgr.monitorState = STATE_NO_UNIT;
+        comMgr.hiAlarmActive = comMgr.loAlarmActive = 0;
+        CheckAlarms();
+        StopPCSound();
+    }
+    void Enable(int port)
+    {
+        publishSettings = publish::Settings{};
+        publishSettings.enabled = true;
+        publishSettings.host = "127.0.0.1";
+        publishSettings.port = port;
+        publishSettings.topicPrefix = kPrefix;
+        PublishingApply();
+    }
+    void StartSim(const QStringList &arguments)
+    {
+        sim = std::make_unique<Sim>(kPort, arguments);
+        ASSERT_TRUE(sim->ready()) << "tq7xx-sim did not come up";
+    }
+    static void PressGo() { engine::testing::FireCtrlCallback(mainPanel, MAIN_GO, EVENT_COMMIT); }
+    void SearchAndStart()
+    {
+        PressGo();
+        ASSERT_EQ(comMgr.monitorState, STATE_READY) << "the search did not find the unit";
+        PressGo();
+        ASSERT_EQ(comMgr.monitorState, STATE_MONITORING) << "the run did not start";
+    }
+    static size_t Rows() { return CsvRows(RunCsvPath()).size(); }
+    std::unique_ptr<Sim> sim;
+};
+
+TEST_F(Publishing, EveryRowOfARunGoesOutOnceInOrderWithItsAlarmsAndTheRetainedState)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    Subscriber live(broker.port(), kPrefix + "/#");
+    ASSERT_TRUE(live.waitSubscribed(kLong));
+    Enable(broker.port());
+    ASSERT_TRUE(pumpUntil([] { return countLog("INFO: MQTT: connected") == 1; }, kLong));
+
+    // Celsius, alarm levels 38 and 10: the high alarm is raised at 39.
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--model", "733", "--celsius", "--temps", "20,30,39,41,35,5"}));
+    ASSERT_NO_FATAL_FAILURE(SearchAndStart());
+    const std::string path = RunCsvPath();
+    ASSERT_TRUE(pumpUntil([] { return Rows() >= 7; }, kLong));
+    StopMonitoring();
+    const auto rows = CsvRows(path);
+    const size_t count = rows.size() - 1;
+    ASSERT_TRUE(live.waitFor(
+        [&](const std::vector<Received> &) { return live.payloads(kPrefix + "/reading").size() >= count
+                                                    && live.payloads(kPrefix + "/run").size() >= 2; },
+        kLong));
+    pumpUntil([] { return false; }, 300);  // anything extra would show now
+
+    const auto readings = live.payloads(kPrefix + "/reading");
+    ASSERT_EQ(readings.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        const QStringList &row = rows[i + 1];
+        const QJsonObject r = Json(readings[i]);
+        SCOPED_TRACE(row.join(',').toStdString() + "\n" + readings[i]);
+        QString stamp = r.value("timestamp").toString();
+        stamp.remove(".000");
+        EXPECT_EQ(stamp, row[0]);
+        EXPECT_EQ(CsvText(r.value("temperature")), row[2]);
+        EXPECT_EQ(CsvText(r.value("thermocouple")), row[3]);
+        EXPECT_EQ(r.value("unit").toString(), row[4]);
+        EXPECT_EQ(CsvText(r.value("high_alarm_level")), row[5]);
+        EXPECT_EQ(CsvText(r.value("low_alarm_level")), row[6]);
+        EXPECT_EQ(r.value("high_alarm").toBool() ? "1" : "0", row[7]);
+        EXPECT_EQ(r.value("low_alarm").toBool() ? "1" : "0", row[8]);
+        EXPECT_EQ(r.value("record").toString(), row[14]);
+    }
+
+    // One message per change of the row's alarm flags, in the rows' order,
+    // and the clearing at the stop; each names the level it crossed.
+    std::vector<std::string> expected;
+    bool flags[2] = {false, false};
+    for (size_t i = 1; i < rows.size(); ++i)
+        for (const int which : {0, 1}) {
+            const bool now = rows[i][7 + which] == "1";
+            if (now != flags[which])
+                expected.push_back(std::string(which ? "low " : "high ") + (now ? "raised" : "cleared"));
+            flags[which] = now;
+        }
+    for (const int which : {0, 1})
+        if (flags[which])
+            expected.push_back(std::string(which ? "low " : "high ") + "cleared");
+    ASSERT_FALSE(expected.empty()) << "the unit's temperatures raised no alarm";
+    std::vector<std::string> seen;
+    for (const std::string &payload : live.payloads(kPrefix + "/alarm")) {
+        const QJsonObject a = Json(payload);
+        const bool high = a.value("alarm").toString() == "high";
+        seen.push_back((a.value("alarm").toString() + " " + a.value("state").toString()).toStdString());
+        EXPECT_EQ(a.value("level").toDouble(), high ? 38 : 10) << payload;
+        EXPECT_EQ(a.value("unit").toString(), "C") << payload;
+    }
+    EXPECT_EQ(seen, expected);
+
+    const auto runs = live.payloads(kPrefix + "/run");
+    const QString csvName = QString::fromStdString(std::filesystem::path(path).filename().string());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(Json(runs[0]).value("state").toString(), "started");
+    EXPECT_EQ(Json(runs[1]).value("state").toString(), "stopped");
+    EXPECT_EQ(Json(runs[0]).value("csv_file").toString(), csvName);
+    EXPECT_EQ(Json(runs[1]).value("csv_file").toString(), csvName);
+
+    // A subscriber arriving now is told the state at once.
+    Subscriber late(broker.port(), kPrefix + "/#");
+    ASSERT_TRUE(late.waitFor(
+        [](const std::vector<Received> &m) {
+            int retained = 0;
+            for (const Received &r : m)
+                retained += r.retain && (r.topic.ends_with("/status") || r.topic.ends_with("/device"));
+            return retained >= 2;
+        },
+        kLong));
+    EXPECT_EQ(late.payloads(kPrefix + "/status"), std::vector<std::string>{"online"});
+    ASSERT_EQ(late.payloads(kPrefix + "/device").size(), 1u);
+    EXPECT_EQ(Json(late.payloads(kPrefix + "/device")[0]).value("model").toString(), "TQ733");
+    EXPECT_TRUE(late.payloads(kPrefix + "/reading").empty()) << "readings are not retained";
+}
+
+// A port nobody listens on answers at once; one that never answers holds
+// the connection attempt for minutes. Neither may hold the run or the GUI.
+class Unreachable : public Publishing, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Unreachable, TheRunGoesOnAndTheGuiStaysResponsive)
+{
+    SilentEndpoint silent;
+    Enable(GetParam() ? silent.port() : freeLoopbackPort());
+    ASSERT_NO_FATAL_FAILURE(StartSim({}));
+    ASSERT_NO_FATAL_FAILURE(SearchAndStart());
+    ASSERT_TRUE(pumpUntil([] { return Rows() >= 4; }, kLong)) << "the run did not go on";
+    // A call posted now is run by the event loop well within the wait.
+    bool ran = false;
+    PostDeferredCall([](void *flag) { *static_cast<bool *>(flag) = true; }, &ran);
+    EXPECT_TRUE(pumpUntil([&] { return ran; }, 1000));
+    StopMonitoring();
+    EXPECT_EQ(comMgr.monitorState, STATE_READY);
+    EXPECT_EQ(countLog("INFO: MQTT:"), 0);
+    EXPECT_LE(countLog("WARN: MQTT:"), 1);
+    for (const auto &p : popups())
+        ADD_FAILURE() << "popup: " << p.title << ": " << p.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, Unreachable, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Silent" : "Closed"; });
+
+TEST(PublishingSettings, AreKeptBesideTheNineValuesInAFileOfTheUsersAlone)
+{
+    startProgram();
+    const std::string file = configFolder() + "/tq7xx-access/registry.reg";
+    std::filesystem::remove(file);
+    publishSettings = publish::Settings{};
+    publishSettings.enabled = true;
+    publishSettings.host = "broker.example";
+    publishSettings.port = 8883;
+    publishSettings.tls = true;
+    publishSettings.caFile = "/etc/ssl/certs/ca.pem";
+    publishSettings.user = "tq";
+    publishSettings.password = "s3cr\xC3\xA9t";
+    publishSettings.topicPrefix = "plant/line1";
+    publishSettings.clientId = "line1";
+    publishSettings.homeAssistant = true;
+    const publish::Settings saved = publishSettings;
+    ASSERT_TRUE(SaveMqttSettings());
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A file the user (or an older version) left readable by others.
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_TRUE(SaveMqttSettings());
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    publishSettings = publish::Settings{};
+    clearPopups();
+    GetStartUpParms();
+    const publish::Settings &m = publishSettings;
+    EXPECT_EQ(m.enabled, saved.enabled);
+    EXPECT_EQ(m.host, saved.host);
+    EXPECT_EQ(m.port, saved.port);
+    EXPECT_EQ(m.tls, saved.tls);
+    EXPECT_EQ(m.caFile, saved.caFile);
+    EXPECT_EQ(m.user, saved.user);
+    EXPECT_EQ(m.password, saved.password);
+    EXPECT_EQ(m.topicPrefix, saved.topicPrefix);
+    EXPECT_EQ(m.clientId, saved.clientId);
+    EXPECT_EQ(m.homeAssistant, saved.homeAssistant);
+    // The nine values' key was not touched: its warning is as before.
+    EXPECT_EQ(popups().size(), 1u);
+    publishSettings = publish::Settings{};
+    std::filesystem::remove(file);
+}
+
+}  // namespace
