@@ -56,14 +56,18 @@ endforeach()
 
 # Man pages go in compressed, as Debian's policy has them.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-foreach(page tq7xx-access.1 tq7xx-sim.1)
+foreach(page tq7xx-access.1 tq7xx-sim.1 tq7xx-log.1)
   set(gz ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
     COMMAND ${GZIP_EXECUTABLE} -9n -c ${TQ7XX_PACKAGING_DIR}/man/${page} > ${gz}
     DEPENDS ${TQ7XX_PACKAGING_DIR}/man/${page})
   list(APPEND TQ7XX_MAN_PAGES ${gz})
-  install(FILES ${gz} DESTINATION share/man/man1 COMPONENT access)
+  if(page STREQUAL "tq7xx-log.1")
+    install(FILES ${gz} DESTINATION share/man/man1 COMPONENT log)
+  else()
+    install(FILES ${gz} DESTINATION share/man/man1 COMPONENT access)
+  endif()
 endforeach()
 add_custom_target(tq7xx_man_pages ALL DEPENDS ${TQ7XX_MAN_PAGES})
 
@@ -88,3 +92,10 @@ add_custom_command(OUTPUT ${TQ7XX_RUNTIME_DIR}/${TQ7XX_ID}.png
 add_custom_target(tq7xx_window_icon ALL DEPENDS ${TQ7XX_RUNTIME_DIR}/${TQ7XX_ID}.png)
 
 # ---- further programs go here, each with its own COMPONENT --------------------
+
+# ---- tq7xx-log, the headless logger -----------------------------------------
+# Its systemd template unit runs one logger a device (tq7xx-log@ttyUSB0); it is
+# installed, not enabled.
+install(TARGETS tq7xx-log RUNTIME DESTINATION bin COMPONENT log)
+install(FILES ${TQ7XX_PACKAGING_DIR}/tq7xx-log@.service
+  DESTINATION lib/systemd/system COMPONENT log)

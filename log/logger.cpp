@@ -307,9 +307,6 @@ int Run(const RunOptions &options)
         run.publisher->start();
     }
     bool ended = false;
-    if (options.duration > 0)
-        QTimer::singleShot(std::chrono::milliseconds(static_cast<long long>(options.duration * 1000)),
-                           QCoreApplication::instance(), [] { RequestEnd(); });
 
     // A unit that does not answer yet (switched off, out of reach) is
     // looked for again until it does or the run is ended.
@@ -339,6 +336,12 @@ int Run(const RunOptions &options)
         } else {
             comMgr.monitorState = STATE_MONITORING;
             comMgr.offlineTicks = GetOffline();
+            // The run lasts its duration from the unit's start, whatever
+            // the search before it took.
+            if (options.duration > 0)
+                QTimer::singleShot(
+                    std::chrono::milliseconds(static_cast<long long>(options.duration * 1000)),
+                    QCoreApplication::instance(), [] { RequestEnd(); });
             if (run.publisher)
                 run.publisher->publishRun({publish::localStamp(std::chrono::system_clock::now()),
                                            publish::RunChange::Started, options.csv});

@@ -47,7 +47,9 @@ id=io.github.tq7xx.Access
 
 # Only the programs beside the executables: what they load comes from usr/share
 # and usr/lib/tq7xx-access, found from their own folder.
-[ "$(ls "$bindir")" = "$(printf 'tq7xx-access\ntq7xx-sim')" ] || fail "usr/bin holds more than the programs: $(ls "$bindir")"
+[ "$(ls "$bindir")" = "$(printf 'tq7xx-access\ntq7xx-log\ntq7xx-sim')" ] || fail "usr/bin holds more than the programs: $(ls "$bindir")"
+[ -f "$root/lib/systemd/system/tq7xx-log@.service" ] || [ -f "$root/usr/lib/systemd/system/tq7xx-log@.service" ] ||
+  fail "no systemd unit for tq7xx-log"
 for f in "$bindir"/* "$root"/usr/lib/tq7xx-access/*; do
   grep -q -F "$build" "$f" && fail "$f names the build folder $build"
 done
@@ -68,7 +70,7 @@ for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256; do
   [ -f "$share/icons/hicolor/$size/apps/$icon.png" ] || fail "no $size icon named $icon"
 done
 [ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
-for page in tq7xx-access tq7xx-sim; do
+for page in tq7xx-access tq7xx-sim tq7xx-log; do
   f=$share/man/man1/$page.1.gz
   [ -f "$f" ] || { fail "no man page $page"; continue; }
   out=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$f" 2>&1 >/dev/null) || fail "man -l $page failed"
