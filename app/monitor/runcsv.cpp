@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "device/device.h"
 #include "histbuf/histbuf.h"
@@ -289,9 +290,13 @@ void MenuRuns(int, int, void *, int)
         return;
     }
     // The folder is one argument of the desktop's opener, never a command
-    // line; "./" keeps a name that starts with "-" from reading as an option.
-    if (folder[0] != '/')
-        folder = "./" + folder;
+    // line. It is given whole: a program started from the menu works in a
+    // folder its user did not choose, and a full path never reads as an
+    // option.
+    if (folder[0] != '/') {
+        char here[4096];
+        folder = getcwd(here, sizeof here) ? std::string(here) + "/" + folder : "./" + folder;
+    }
     const char *arguments[] = {folder.c_str(), nullptr};
     if (LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr) < 0) {
         // A machine without a desktop's opener: the user can still go there.

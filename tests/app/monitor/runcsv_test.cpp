@@ -457,7 +457,8 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
     MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
     EXPECT_TRUE(std::filesystem::is_directory("kiln/runs"));
     EXPECT_TRUE(waitUntil([&] { return pathExists(noted); }, kLong));
-    EXPECT_EQ(fileBytes(noted), "./kiln/runs\n");
+    const std::string whole = std::filesystem::current_path().string() + "/kiln/runs";
+    EXPECT_EQ(fileBytes(noted), whole + "\n");
     EXPECT_TRUE(popups().empty());
 
     // No opener at all: the user is told where the files are.
@@ -465,7 +466,7 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
     MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(popups().size(), 1u);
-    EXPECT_EQ(popups().front().text, "No file manager could be started. The run files are in ./kiln/runs.");
+    EXPECT_EQ(popups().front().text, "No file manager could be started. The run files are in " + whole + ".");
     std::filesystem::remove_all("kiln");
 }
 
