@@ -1438,9 +1438,9 @@ void StripChart::saveImageInteractively()
         return;
 
     const QString ext = format->currentData().toString();
-    const QByteArray spec = "*." + ext.toLatin1();
+    const QByteArray pattern = "*." + ext.toLatin1();
     char path[512] = "";
-    if (FileSelectPopup("", spec.constData(), "", "Save chart image", VAL_SAVE_BUTTON, 0, 1, 1, 1,
+    if (FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON, 0, 1, 1, 1,
                         path)
         <= 0)
         return;
