@@ -362,13 +362,15 @@ int Run(const RunOptions &options)
             if (!g_endRequested)
                 status = QCoreApplication::exec();
         }
-        // Records whose event character was posted before the end still
-        // count: they reached the port while the run went on.
+        // The stop goes out with the receive callback still in place: a
+        // record the unit sends while the paced command is on the line, or
+        // was sending when it arrived, is a measurement of the run too.
+        SendMsg(CMD_STOP, 0.0f);
+        Delay(0.2);
         QCoreApplication::processEvents();
         InstallComCallback(comMgr.comPort, 0, 0, 0, nullptr, nullptr);
         g_run = nullptr;
         comMgr.monitorState = STATE_READY;
-        SendMsg(CMD_STOP, 0.0f);
     }
     CloseCom(comMgr.comPort);
     if (run.csv >= 0 && !run.csvIsStdout) {

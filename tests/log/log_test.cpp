@@ -279,7 +279,13 @@ TEST_F(LogTest, RunToStdoutEndsAfterItsDuration)
     const std::vector<std::string> lines = Lines(r.out.toStdString());
     ASSERT_GE(lines.size(), 3u) << r.out.toStdString();
     EXPECT_EQ(lines[0], kHeader);
-    EXPECT_EQ(lines.size() - 1, RunRecords(sim->wireLog()).size());
+    // The run ends at a moment of its own, not between two records: the one
+    // the unit was sending as the stop went out may miss it, none before it.
+    const std::vector<std::string> sent = RunRecords(sim->wireLog());
+    ASSERT_LE(lines.size() - 1, sent.size());
+    EXPECT_GE(lines.size(), sent.size());
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(Fields(lines[i])[2], sent[i - 1]) << "row " << i;
     EXPECT_FALSE(r.err.contains("timestamp")) << "messages and data are apart";
 }
 
