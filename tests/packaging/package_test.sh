@@ -16,7 +16,7 @@ set -euo pipefail
 src=$(cd "${1:?source dir}" && pwd)
 build=$(cd "${2:?build dir}" && pwd)
 
-for tool in cpack dpkg-deb lintian desktop-file-validate appstreamcli man Xvfb xdotool xprop xdpyinfo; do
+for tool in cpack dpkg-deb strings lintian desktop-file-validate appstreamcli man Xvfb xdotool xprop xdpyinfo; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"; exit 77; }
 done
 
@@ -50,8 +50,12 @@ id=io.github.tq7xx.Access
 [ "$(ls "$bindir")" = "$(printf 'tq7xx-access\ntq7xx-log\ntq7xx-sim')" ] || fail "usr/bin holds more than the programs: $(ls "$bindir")"
 [ -f "$root/lib/systemd/system/tq7xx-log@.service" ] || [ -f "$root/usr/lib/systemd/system/tq7xx-log@.service" ] ||
   fail "no systemd unit for tq7xx-log"
+# A sanitizer build's checks keep the name of the source file they were
+# compiled from for their reports, as the compiler was given it: a generated
+# header is named in the build folder. Those names are never opened.
 for f in "$bindir"/* "$root"/usr/lib/tq7xx-access/*; do
-  grep -q -F "$build" "$f" && fail "$f names the build folder $build"
+  named=$(strings -a "$f" | grep -F "$build" | grep -v -E '\.(c|cc|cpp|h|hpp)$' || true)
+  [ -z "$named" ] || fail "$f names the build folder $build: $named"
 done
 [ -f "$root/usr/lib/tq7xx-access/libtq7xx_webengine.so" ] || fail "no web view module"
 for f in tq7xx.uir history.uir "Get Ready.wav" images/intro_0.png tq7xx_prgmr/index.md; do
