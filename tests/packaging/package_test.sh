@@ -57,7 +57,9 @@ for f in "$bindir"/* "$root"/usr/lib/tq7xx-access/*; do
   named=$(strings -a "$f" | grep -F "$build" | grep -v -E '\.(c|cc|cpp|h|hpp)$' || true)
   [ -z "$named" ] || fail "$f names the build folder $build: $named"
 done
-[ -f "$root/usr/lib/tq7xx-access/libtq7xx_webengine.so" ] || fail "no web view module"
+for module in libtq7xx_webengine.so libtq7xx_sound.so libtq7xx_mqtt.so; do
+  [ -f "$root/usr/lib/tq7xx-access/$module" ] || fail "no module $module"
+done
 for f in tq7xx.uir history.uir "Get Ready.wav" images/intro_0.png tq7xx_prgmr/index.md; do
   [ -f "$share/tq7xx-access/$f" ] || fail "usr/share/tq7xx-access/$f is missing"
 done
