@@ -5,6 +5,7 @@
 #include "core/cp1252.h"
 #include "files/localpath.h"
 #include "testing/testing.h"
+#include "ui/keyboardhandback.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
 
@@ -60,9 +61,11 @@ bool respond(const PopupRequest &request, PopupAnswer *answer)
 // Keeps the popup on the input gate's stack while it runs.
 int runModal(QDialog &dialog)
 {
+    followActiveWindows();
     pushModal(&dialog);
     const int rc = dialog.exec();
     removeModal(&dialog);
+    handBackKeyboard(&dialog);
     return rc;
 }
 
