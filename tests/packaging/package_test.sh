@@ -132,6 +132,21 @@ cd /
 "$bindir/"$exec_line >"$tmp/menu.log" 2>&1 &
 app=$!
 pids+=("$app")
+# The warning is the first window on screen: it gets the icon once painted.
+warning=""
+for _ in $(seq 300); do
+  warning=$(xdotool search --onlyvisible --name '^Warning$' 2>/dev/null | head -n 1 || true)
+  [ -n "$warning" ] && break
+  sleep 0.1
+done
+icon_property=""
+for _ in $(seq 50); do
+  [ -n "$warning" ] || break
+  icon_property=$(xprop -id "$warning" _NET_WM_ICON 2>/dev/null || true)
+  [[ "$icon_property" == *'Icon ('* ]] && break
+  sleep 0.1
+done
+[[ "$icon_property" == *'Icon ('* ]] || fail "the first start's warning has no icon"
 answer_first_start || fail "no first-start warning"
 intro=""
 for _ in $(seq 100); do
