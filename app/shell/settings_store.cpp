@@ -130,6 +130,13 @@ bool SaveMqttSettings(void)
     return ok;
 }
 
+bool StartUpParmsComplete(void)
+{
+    int values = 0;
+    return RegQueryInfoOnKey(REGKEY_HKLM, kKey, nullptr, &values, nullptr, nullptr, nullptr) == 0
+           && values == kValueCount;
+}
+
 void GetStartUpParms(void)
 {
     ReadRunFileSettings();

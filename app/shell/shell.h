@@ -36,6 +36,9 @@ void QuitRoutine(void);
 
 // Settings store
 void GetStartUpParms(void);
+// Whether the nine values are all there, so that GetStartUpParms will not
+// warn. Reads the key only: no panel is needed.
+bool StartUpParmsComplete(void);
 void SaveStartUpParms(void);
 // The MQTT group alone, under a key of its own; true when every value was
 // written. The file is made private (mode 600) before a password goes in.

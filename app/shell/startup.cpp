@@ -87,6 +87,23 @@ void ReportLoadFailure(const char *what, int code)
     std::fprintf(stderr, "tq7xx-access: cannot load %s: %s\n", what, GetUILErrorString(code));
 }
 
+// The event log and the settings panel, the settings' defaults from it, then
+// what was stored. -1 when the event log cannot be built.
+int LoadSettings()
+{
+    historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);
+    if (historyHandle < 0) {
+        ReportLoadFailure("the event log (history.uir)", historyHandle);
+        historyHandle = 0;
+        return -1;
+    }
+    settingsPanel = LoadPanel(0, "tq7xx.uir", PNL_SETTINGS);
+    CopySettingsDefaults();
+    CmtNewLock(nullptr, 0, &lockHandle);
+    GetStartUpParms();
+    return 0;
+}
+
 } // namespace
 
 int StartUp(int argc, char *argv[])
@@ -98,27 +115,25 @@ int StartUp(int argc, char *argv[])
     RegisterTq7xxUirCallbacks();
     RegisterHistoryUirCallbacks();
 
-    // The main window is the largest panel to build: its file is checked
-    // here, so a broken one still ends the start before anything shows, and
-    // it is built behind the intro.
+    // Only the intro is built before it shows: it is a picture, and the
+    // first panel with text pays for loading the fonts (20 to 30 ms). The
+    // other panel files are checked here, so a broken one still ends the
+    // start before anything shows.
     if (const int rc = CheckPanel("tq7xx.uir", PNL_MAIN); rc < 0) {
         ReportLoadFailure("the main window (tq7xx.uir)", rc);
         return -1;
     }
-    historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);
-    if (historyHandle < 0) {
-        ReportLoadFailure("the event log (history.uir)", historyHandle);
-        historyHandle = 0;
+    if (const int rc = CheckPanel("history.uir", PNL_HISTORY); rc < 0) {
+        ReportLoadFailure("the event log (history.uir)", rc);
         return -1;
     }
     intro = LoadPanel(0, "tq7xx.uir", PNL_INTRO);
-    settingsPanel = LoadPanel(0, "tq7xx.uir", PNL_SETTINGS);
 
-    CopySettingsDefaults();
-
-    CmtNewLock(nullptr, 0, &lockHandle);
-
-    GetStartUpParms();
+    // The settings' warning comes before the intro: on a first start the
+    // panels it needs are built first.
+    const bool settingsFirst = !StartUpParmsComplete();
+    if (settingsFirst && LoadSettings() < 0)
+        return -1;
 
     if (intro > 0) {
         AnimateCtrl_ConvertFromPictRing(intro, INTRO_ANIMATION);
@@ -131,6 +146,9 @@ int StartUp(int argc, char *argv[])
         // A negative handle would read as "intro still showing" to AppTimer.
         intro = 0;
     }
+
+    if (!settingsFirst && LoadSettings() < 0)
+        return -1;
 
     mainPanel = LoadPanel(0, "tq7xx.uir", PNL_MAIN);
     if (mainPanel < 0) {

@@ -4,7 +4,6 @@
 #include "ui/ui_internal.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 
 #include <algorithm>
 #include <cctype>
@@ -28,9 +27,13 @@ int colorToInt(const QColor &c)
 QFont engineFont(const QString &family, int pixelSize, bool bold)
 {
     QFont f = QApplication::font();
-    if (!family.isEmpty() && !family.startsWith(QLatin1String("NI"))
-        && QFontDatabase::families().contains(family, Qt::CaseInsensitive))
-        f.setFamily(family);
+    // A family this machine lacks falls back to the program's font, not to
+    // whatever the font matcher finds. Asked as a list: looking the family up
+    // here would load the font database (fontconfig's whole configuration,
+    // 20 to 30 ms) while panels are built, before the intro, which has no
+    // text, can show.
+    if (!family.isEmpty() && !family.startsWith(QLatin1String("NI")))
+        f.setFamilies({family, f.family()});
     f.setPixelSize(pixelSize > 0 ? pixelSize : 13);
     f.setBold(bold);
     return f;
