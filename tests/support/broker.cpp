@@ -104,16 +104,29 @@ bool SilentEndpoint::silentFor(int milliseconds) const
     return pending;
 }
 
-Broker::Broker(bool persistence)
+Broker::Broker(bool persistence, const std::string &user, const std::string &password)
 {
     static int serial = 0;
     m_folder = scratchFolder() + "/broker-" + std::to_string(++serial);
     std::filesystem::create_directories(m_folder);
     m_port = freeLoopbackPort();
     const passwd *pw = getpwuid(geteuid());
+    const std::string passwords = m_folder + "/passwords";
+    if (!user.empty()) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl(TQ7XX_MOSQUITTO_PASSWD_PATH, "mosquitto_passwd", "-c", "-b", passwords.c_str(), user.c_str(),
+                  password.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("mosquitto_passwd failed");
+    }
     std::ofstream config(m_folder + "/mosquitto.conf");
     config << "listener " << m_port << " 127.0.0.1\n"
-           << "allow_anonymous true\n"
+           << "allow_anonymous " << (user.empty() ? "true" : "false") << "\n"
+           << (user.empty() ? std::string() : "password_file " + passwords + "\n")
            // Run as root, the broker would change to its own user and could
            // no longer write into this folder.
            << "user " << (pw ? pw->pw_name : "root") << "\n"
@@ -189,7 +202,8 @@ std::string Broker::log() const
     return fileBytes(m_folder + "/mosquitto.log");
 }
 
-Subscriber::Subscriber(int port, const std::string &filter, const std::string &clientId, bool persistentSession)
+Subscriber::Subscriber(int port, const std::string &filter, const std::string &clientId, bool persistentSession,
+                       const std::string &user, const std::string &password)
     : m_filter(filter)
 {
     initLibrary();
@@ -206,6 +220,8 @@ Subscriber::Subscriber(int port, const std::string &filter, const std::string &c
         std::lock_guard lock(s->m_mutex);
         s->m_subscribed = false;
     });
+    if (!user.empty())
+        mosquitto_username_pw_set(m_mosq, user.c_str(), password.c_str());
     mosquitto_connect_async(m_mosq, "127.0.0.1", port, 30);
     mosquitto_loop_start(m_mosq);
 }

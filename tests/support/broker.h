@@ -20,8 +20,10 @@ class Broker {
 public:
     // `persistence`: the broker saves its state (sessions, queued and
     // retained messages) when stopped and loads it when started again, as a
-    // packaged broker does across a restart.
-    explicit Broker(bool persistence = false);
+    // packaged broker does across a restart. With a `user`, the broker
+    // accepts that user with `password` only, and no anonymous client (its
+    // password file is made with mosquitto_passwd).
+    explicit Broker(bool persistence = false, const std::string &user = {}, const std::string &password = {});
     ~Broker();
     Broker(const Broker &) = delete;
     Broker &operator=(const Broker &) = delete;
@@ -78,11 +80,12 @@ struct Received {
 // A libmosquitto client subscribed to `filter` at QoS 1. It (re)subscribes
 // on every connection and reconnects within a second of a broker restart.
 // With a client id and `persistentSession`, the broker keeps its
-// subscription and queues its messages while it is away.
+// subscription and queues its messages while it is away. A `user` (and
+// `password`) for a broker that wants them.
 class Subscriber {
 public:
     Subscriber(int port, const std::string &filter, const std::string &clientId = {},
-               bool persistentSession = false);
+               bool persistentSession = false, const std::string &user = {}, const std::string &password = {});
     ~Subscriber();
     Subscriber(const Subscriber &) = delete;
     Subscriber &operator=(const Subscriber &) = delete;
