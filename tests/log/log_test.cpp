@@ -557,3 +557,16 @@ TEST_F(LogTest, TlsWithACaFileThatCannotBeReadNeverFallsBackToPlainText)
     ASSERT_TRUE(sub.sync(5000));
     EXPECT_TRUE(sub.messages().empty()) << "a message went out in plain text";
 }
+
+TEST_F(LogTest, ABrokerNeverReachedIsSaidOnceAndTheRunGoesOn)
+{
+    const int port = testsupport::freeLoopbackPort();
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", "-", "--mqtt",
+                                "127.0.0.1:" + QString::number(port), "--duration", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("MQTT: cannot reach broker 127.0.0.1:" + QByteArray::number(port) + ": "), 1)
+        << r.err.toStdString();
+    EXPECT_GE(Lines(r.out.toStdString()).size(), 3u) << r.err.toStdString();
+}

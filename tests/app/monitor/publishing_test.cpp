@@ -57,6 +57,14 @@ QJsonObject Json(const std::string &payload)
     return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
 }
 
+std::string LogText()
+{
+    std::string text;
+    for (const std::string &line : logLines())
+        text += line + "\n";
+    return text;
+}
+
 // A JSON number or null as the CSV writes it.
 QString CsvText(const QJsonValue &v)
 {
@@ -98,12 +106,14 @@ protected:
         CheckAlarms();
         StopPCSound();
     }
-    void Enable(int port)
+    void Enable(int port, const std::string &user = {}, const std::string &password = {})
     {
         publishSettings = publish::Settings{};
         publishSettings.enabled = true;
         publishSettings.host = "127.0.0.1";
         publishSettings.port = port;
+        publishSettings.user = user;
+        publishSettings.password = password;
         publishSettings.topicPrefix = kPrefix;
         PublishingApply();
     }
@@ -216,15 +226,20 @@ TEST_F(Publishing, EveryRowOfARunGoesOutOnceInOrderWithItsAlarmsAndTheRetainedSt
 }
 
 // A port nobody listens on answers at once; one that never answers holds
-// the connection attempt for minutes. Neither may hold the run or the GUI.
+// the connection attempt for minutes. Neither may hold the run or the GUI,
+// and the event log says once that the broker was not reached, naming it and
+// why, never with the password.
 class Unreachable : public Publishing, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(Unreachable, TheRunGoesOnAndTheGuiStaysResponsive)
+TEST_P(Unreachable, TheRunGoesOnTheGuiStaysResponsiveAndTheLogSaysItOnce)
 {
     SilentEndpoint silent;
-    Enable(GetParam() ? silent.port() : freeLoopbackPort());
+    const int port = GetParam() ? silent.port() : freeLoopbackPort();
+    Enable(port, "tq", "s3cret-pw");
     ASSERT_NO_FATAL_FAILURE(StartSim({}));
     ASSERT_NO_FATAL_FAILURE(SearchAndStart());
+    const std::string where = "WARN: MQTT: cannot reach broker 127.0.0.1:" + std::to_string(port) + ": ";
+    ASSERT_TRUE(pumpUntil([&] { return countLog(where) == 1; }, kLong)) << LogText();
     ASSERT_TRUE(pumpUntil([] { return Rows() >= 4; }, kLong)) << "the run did not go on";
     // A call posted now is run by the event loop well within the wait.
     bool ran = false;
@@ -232,8 +247,9 @@ TEST_P(Unreachable, TheRunGoesOnAndTheGuiStaysResponsive)
     EXPECT_TRUE(pumpUntil([&] { return ran; }, 1000));
     StopMonitoring();
     EXPECT_EQ(comMgr.monitorState, STATE_READY);
-    EXPECT_EQ(countLog("INFO: MQTT:"), 0);
-    EXPECT_LE(countLog("WARN: MQTT:"), 1);
+    EXPECT_EQ(countLog("INFO: MQTT:"), 0) << LogText();
+    EXPECT_EQ(countLog("WARN: MQTT:"), 1) << LogText();
+    EXPECT_EQ(LogText().find("s3cret-pw"), std::string::npos) << LogText();
     for (const auto &p : popups())
         ADD_FAILURE() << "popup: " << p.title << ": " << p.text;
 }
