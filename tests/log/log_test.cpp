@@ -496,7 +496,7 @@ TEST_F(LogTest, RunPublishesAlarmChangesAndTheRetainedDevice)
 TEST_F(LogTest, AUserIsAcceptedWithItsPasswordAndRefusedClearlyWithAnother)
 {
     const std::string secret = "c0rrect-h0rse";
-    testsupport::Broker broker(false, "tq", secret);
+    testsupport::Broker broker(testsupport::BrokerOptions{false, "tq", secret, false});
     ASSERT_TRUE(broker.start()) << broker.log();
     testsupport::Subscriber sub(broker.port(), "plant/line3/#", {}, false, "tq", secret);
     ASSERT_TRUE(sub.waitSubscribed(10000)) << broker.log();
@@ -541,21 +541,55 @@ TEST_F(LogTest, AUserIsAcceptedWithItsPasswordAndRefusedClearlyWithAnother)
     EXPECT_TRUE(device.err.contains("cannot read the password file /dev/zero")) << device.err.toStdString();
 }
 
-TEST_F(LogTest, TlsWithACaFileThatCannotBeReadNeverFallsBackToPlainText)
+// TLS to a broker whose certificate only its own CA file vouches for: with
+// that file the readings arrive; with the system's authorities, or a CA file
+// that cannot be read, nothing goes out (never in plain text) and the reason
+// is said once.
+TEST_F(LogTest, TlsConnectsOnlyWithAnAuthorityThatVouchesForTheBroker)
 {
-    testsupport::Broker broker;
+    testsupport::BrokerOptions options;
+    options.tls = true;
+    testsupport::Broker broker(options);
     ASSERT_TRUE(broker.start()) << broker.log();
     testsupport::Subscriber sub(broker.port(), "plant/line4/#");
     ASSERT_TRUE(sub.waitSubscribed(10000));
     sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
     ASSERT_TRUE(sim->ready());
-    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--mqtt",
-                                "127.0.0.1:" + QString::number(broker.port()), "--topic", "plant/line4", "--tls",
-                                "--cafile", QString::fromStdString(path("missing-ca.pem")), "--duration", "2"});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("TLS set-up with")) << r.err.toStdString();
-    ASSERT_TRUE(sub.sync(5000));
-    EXPECT_TRUE(sub.messages().empty()) << "a message went out in plain text";
+    const QByteArray where = "127.0.0.1:" + QByteArray::number(broker.tlsPort());
+    struct Case {
+        const char *name;
+        QStringList tls;
+        QByteArray said;   // empty: it connects
+    };
+    const Case cases[] = {
+        {"its own authority", {"--tls", "--cafile", QString::fromStdString(broker.caFile())}, {}},
+        {"the system's authorities", {"--tls"}, "MQTT: cannot reach broker " + where + ": "},
+        {"a CA file that cannot be read", {"--tls", "--cafile", QString::fromStdString(path("missing-ca.pem"))},
+         "MQTT: TLS set-up with"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = sub.messages().size();
+        const Result r = RunLogger(QStringList{"run", "--com", QString::number(kCom), "--mqtt",
+                                               QString::fromLatin1(where), "--topic", "plant/line4",
+                                               "--duration", "3"} +
+                                   c.tls);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_TRUE(sub.sync(5000));
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(r.err.contains("MQTT: connected to broker " + where)) << r.err.toStdString();
+            EXPECT_TRUE(sub.waitFor(
+                [&](const std::vector<testsupport::Received> &) {
+                    return sub.payloads("plant/line4/run").size() >= 2;
+                },
+                10000));
+            EXPECT_FALSE(sub.payloads("plant/line4/reading").empty());
+        } else {
+            EXPECT_EQ(r.err.count(c.said), 1) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("MQTT: connected")) << r.err.toStdString();
+            EXPECT_EQ(sub.messages().size(), before) << "a message went out";
+        }
+    }
 }
 
 TEST_F(LogTest, ABrokerNeverReachedIsSaidOnceAndTheRunGoesOn)
