@@ -18,6 +18,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,11 +110,21 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> delays;
+    // When the worst one was posted, from the start of the measurement: a
+    // one-off (the first failure's log entry) tells from a steady cost.
+    const double measured = now();
+    double worstAt = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double posted = now();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&delays, posted] { delays.push_back(now() - posted); },
+            QCoreApplication::instance(),
+            [&delays, &worstAt, posted, measured] {
+                const double delay = now() - posted;
+                if (delays.empty() || delay > *std::max_element(delays.begin(), delays.end()))
+                    worstAt = posted - measured;
+                delays.push_back(delay);
+            },
             Qt::QueuedConnection);
     });
     probe.start(100);
@@ -134,8 +145,8 @@ int main(int argc, char **argv)
                 flood ? "flood" : "paced", mqtt.empty() ? "" : (" publishing (" + mqtt + ")").c_str(), seconds,
                 sent, logged,
                 sent ? double(logged) / sent : 0.0, running ? "yes" : "no");
-    std::printf("posted-event delay over %zu probes: median %.3f ms, p90 %.3f ms, worst %.3f ms\n",
-                delays.size(), d.median * 1e3, d.p90 * 1e3, d.worst * 1e3);
+    std::printf("posted-event delay over %zu probes: median %.3f ms, p90 %.3f ms, worst %.3f ms (posted at %.1f s)\n",
+                delays.size(), d.median * 1e3, d.p90 * 1e3, d.worst * 1e3, worstAt);
     if (!running || delays.empty())
         return 1;
     // At the unit's pace nothing may be missed; under a flood the run must
