@@ -28,6 +28,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace logger {
 
@@ -82,19 +84,25 @@ bool Search()
     return SearchUnit(SearchSteps{}) == 1;
 }
 
+// The unit's features by name, as the program's `device` topic names them.
+std::vector<std::string> FeatureNames()
+{
+    std::vector<std::string> names;
+    for (auto [bit, name] : {std::pair{FEATURE_TC, "thermocouple"}, std::pair{FEATURE_DISTANCE, "distance"},
+                             std::pair{FEATURE_MEMORY, "memory"}})
+        if (comMgr.features & bit)
+            names.push_back(name);
+    return names;
+}
+
 std::string Features()
 {
     std::string out = "[";
     const char *sep = "";
-    for (auto [bit, name] : {std::pair{FEATURE_TC, "thermocouple"}, std::pair{FEATURE_DISTANCE, "distance"},
-                             std::pair{FEATURE_MEMORY, "memory"}}) {
-        if (comMgr.features & bit) {
-            out += sep;
-            out += '"';
-            out += name;
-            out += '"';
-            sep = ",";
-        }
+    for (const std::string &name : FeatureNames()) {
+        out += sep;
+        out += publish::jsonString(name);
+        sep = ",";
     }
     return out + "]";
 }
@@ -124,6 +132,29 @@ std::string RecordJson(const Port &port)
     return out + "}";
 }
 
+publish::AlarmChange AlarmChange(const publish::Stamp &stamp, bool high, bool raised)
+{
+    publish::AlarmChange change;
+    change.timestamp = stamp;
+    change.which = high ? publish::AlarmChange::High : publish::AlarmChange::Low;
+    change.raised = raised;
+    change.value = comMgr.irTemp;
+    change.level = high ? comMgr.hiAlarmLevel : comMgr.loAlarmLevel;
+    change.unit = comMgr.tempUnit != 0 ? "C" : "F";
+    return change;
+}
+
+publish::DeviceInfo Device()
+{
+    publish::DeviceInfo device;
+    device.model = "TQ" + std::to_string(comMgr.modelCode);
+    device.features = FeatureNames();
+    device.printIntervalSeconds = comMgr.printInterval;
+    device.emissivity = comMgr.emissivity / 100.0;
+    // The unit's records carry no firmware text: left empty, as the program does.
+    return device;
+}
+
 // A run in progress: where its rows go and what it has seen.
 struct RunState {
     int csv = -1;
@@ -133,6 +164,10 @@ struct RunState {
     std::chrono::steady_clock::time_point start;
     bool silent = false;
     long long rows = 0;
+    // The alarm flags as last published, and the `device` body last set.
+    bool highAlarm = false;
+    bool lowAlarm = false;
+    std::string device;
 };
 
 RunState *g_run = nullptr;
@@ -144,26 +179,34 @@ bool WriteWhole(int fd, const std::string &text)
     return n == static_cast<ssize_t>(text.size());
 }
 
-publish::ReadingRow Reading(const publish::Stamp &stamp, double elapsed, bool partial)
+// The unit's description, retained, when it differs from the one set last
+// (the interval or emissivity may change during a run).
+void PublishDevice(RunState &run)
 {
-    publish::ReadingRow row;
-    row.timestamp = stamp;
-    row.elapsed_s = elapsed;
-    row.temperature = comMgr.irTemp;
-    if (comMgr.features & FEATURE_TC)
-        row.thermocouple = comMgr.tcTemp;
-    row.unit = comMgr.tempUnit != 0 ? "C" : "F";
-    row.high_alarm_level = comMgr.hiAlarmLevel;
-    row.low_alarm_level = comMgr.loAlarmLevel;
-    row.high_alarm = comMgr.hiAlarmActive != 0;
-    row.low_alarm = comMgr.loAlarmActive != 0;
-    row.maximum = comMgr.maxTemp;
-    row.minimum = comMgr.minTemp;
-    row.average = comMgr.avgTemp;
-    row.difference = comMgr.difTemp;
-    row.emissivity = comMgr.emissivity / 100.0;
-    row.record_ok = !partial;
-    return row;
+    if (!run.publisher)
+        return;
+    const publish::DeviceInfo device = Device();
+    std::string json = publish::deviceJson(device);
+    if (json == run.device)
+        return;
+    run.device = std::move(json);
+    run.publisher->setDevice(device, comMgr.tempUnit != 0 ? "C" : "F");
+}
+
+// One `alarm` message per change of a flag; `clearAll` at the end of the
+// run, where the program clears its alarms too.
+void PublishAlarms(RunState &run, const publish::Stamp &stamp, bool clearAll = false)
+{
+    const bool high = !clearAll && comMgr.hiAlarmActive != 0;
+    const bool low = !clearAll && comMgr.loAlarmActive != 0;
+    if (run.publisher) {
+        if (high != run.highAlarm)
+            run.publisher->publishAlarm(AlarmChange(stamp, true, high));
+        if (low != run.lowAlarm)
+            run.publisher->publishAlarm(AlarmChange(stamp, false, low));
+    }
+    run.highAlarm = high;
+    run.lowAlarm = low;
 }
 
 bool InstallSignals(QSocketNotifier **notifier)
@@ -235,16 +278,21 @@ int RecordReceived()
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
     const bool partial = r == RECORD_PARTIAL;
+    const runrow::Row row = RecordRow(std::chrono::system_clock::to_time_t(now), elapsed, partial);
     if (run.csv >= 0 && !run.csvFailed) {
-        const runrow::Row row = RecordRow(std::chrono::system_clock::to_time_t(now), elapsed, partial);
         if (!WriteWhole(run.csv, runrow::FormatRow(row))) {
             run.csvFailed = true;
             std::fprintf(stderr, "tq7xx-log: the CSV row could not be written: %s\n", std::strerror(errno));
             QCoreApplication::exit(1);
         }
     }
-    if (run.publisher)
-        run.publisher->publishReading(Reading(publish::localStamp(now), elapsed, partial));
+    if (run.publisher) {
+        const publish::Stamp stamp = publish::localStamp(now);
+        // The reading, then the alarm it raised or cleared, in the program's order.
+        run.publisher->publishReading(publish::readingOf(row, stamp));
+        PublishAlarms(run, stamp);
+        PublishDevice(run);
+    }
     ++run.rows;
     return 0;
 }
@@ -286,6 +334,10 @@ int Run(const RunOptions &options)
         settings.host = options.mqttHost;
         settings.port = options.mqttPort;
         settings.topicPrefix = options.topic;
+        settings.tls = options.tls;
+        settings.caFile = options.caFile;
+        settings.user = options.user;
+        settings.password = options.password;
         run.publisher = std::make_unique<publish::Publisher>(settings, [](const publish::Event &event) {
             std::fprintf(stderr, "tq7xx-log: MQTT: %s\n", event.text.c_str());
         });
@@ -327,6 +379,7 @@ int Run(const RunOptions &options)
                 QTimer::singleShot(
                     std::chrono::milliseconds(static_cast<long long>(options.duration * 1000)),
                     QCoreApplication::instance(), [] { RequestEnd(); });
+            PublishDevice(run);
             if (run.publisher)
                 run.publisher->publishRun({publish::localStamp(std::chrono::system_clock::now()),
                                            publish::RunChange::Started, options.csv});
@@ -365,8 +418,9 @@ int Run(const RunOptions &options)
             status = 1;
     }
     if (run.publisher) {
-        run.publisher->publishRun({publish::localStamp(std::chrono::system_clock::now()),
-                                   publish::RunChange::Stopped, options.csv});
+        const publish::Stamp stamp = publish::localStamp(std::chrono::system_clock::now());
+        PublishAlarms(run, stamp, true);
+        run.publisher->publishRun({stamp, publish::RunChange::Stopped, options.csv});
         run.publisher->stop(kPublishDrain);
     }
     std::fprintf(stderr, "tq7xx-log: stopped after %lld records\n", run.rows);

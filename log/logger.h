@@ -18,6 +18,10 @@ struct RunOptions {
     std::string mqttHost;     // empty: no publishing
     int mqttPort = 1883;
     std::string topic;        // empty: tq7xx/<host>/COM<n>
+    bool tls = false;
+    std::string caFile;       // empty: the system's authorities
+    std::string user;         // empty: anonymous
+    std::string password;     // from a file or the environment, never argv
     double duration = 0;      // seconds; 0: until a signal
 };
 

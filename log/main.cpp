@@ -3,6 +3,8 @@
 // 1 the unit, the port or a file failed, 2 a usage error.
 #include "logger.h"
 
+#include "files/userfile.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,8 @@ namespace {
 const char kUsage[] =
     "Usage: tq7xx-log probe (--com N | --device PATH)\n"
     "       tq7xx-log run (--com N | --device PATH) [--interval S] [--csv FILE|-]\n"
-    "                 [--mqtt HOST[:PORT]] [--topic PREFIX] [--duration D]\n"
+    "                 [--mqtt HOST[:PORT] [--topic PREFIX] [--tls [--cafile FILE]]\n"
+    "                  [--user NAME [--password-file FILE]]] [--duration D]\n"
     "       tq7xx-log download (--com N | --device PATH) FILE\n"
     "       tq7xx-log --help | --version\n";
 
@@ -38,6 +42,12 @@ const char kHelp[] =
     "  --csv FILE|-       append one CSV row per record to FILE, or write to stdout\n"
     "  --mqtt HOST[:PORT] publish to this MQTT broker (port 1883 unless given)\n"
     "  --topic PREFIX     topic prefix (tq7xx/<host name>/COM<n> unless given)\n"
+    "  --tls              connect to the broker over TLS (usually port 8883)\n"
+    "  --cafile FILE      the authorities to trust, PEM (the system's unless given)\n"
+    "  --user NAME        the user name at the broker\n"
+    "  --password-file FILE\n"
+    "                     the password: the first line of FILE; without this\n"
+    "                     option, TQ7XX_MQTT_PASSWORD in the environment\n"
     "  --duration D       end the run after D seconds (suffix s, m, h or d)\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n";
@@ -83,6 +93,34 @@ std::optional<double> Duration(const std::string &text)
     return value * scale;
 }
 
+// A password file is at most this long; its first line is the password.
+constexpr size_t kPasswordFileBound = 4096;
+
+// The password from `file` when one is given, else from the environment:
+// never from the command line, where any user could read it in ps. False,
+// with the reason said, when the file cannot be read.
+bool ReadPassword(const std::string &file, std::string *password)
+{
+    password->clear();
+    if (file.empty()) {
+        if (const char *env = std::getenv("TQ7XX_MQTT_PASSWORD"))
+            *password = env;
+        return true;
+    }
+    std::string text;
+    const int error = userfile::ReadRegular(file, text, kPasswordFileBound);
+    if (error != 0) {
+        std::fprintf(stderr, "tq7xx-log: cannot read the password file %s: %s\n", file.c_str(),
+                     error == EFBIG ? "larger than 4 KiB" : std::strerror(error));
+        return false;
+    }
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    *password = std::move(text);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -107,6 +145,7 @@ int main(int argc, char **argv)
     logger::RunOptions run;
     std::vector<std::string> operands;
     bool comGiven = false;
+    std::string passwordFile;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &a = args[i];
         auto value = [&](std::string *out) {
@@ -156,6 +195,20 @@ int main(int argc, char **argv)
             if (!value(&v) || v.empty())
                 return UsageError("--topic needs a prefix");
             run.topic = v;
+        } else if (command == "run" && a == "--tls") {
+            run.tls = true;
+        } else if (command == "run" && a == "--cafile") {
+            if (!value(&v) || v.empty())
+                return UsageError("--cafile needs a file name");
+            run.caFile = v;
+        } else if (command == "run" && a == "--user") {
+            if (!value(&v) || v.empty())
+                return UsageError("--user needs a name");
+            run.user = v;
+        } else if (command == "run" && a == "--password-file") {
+            if (!value(&v) || v.empty())
+                return UsageError("--password-file needs a file name");
+            passwordFile = v;
         } else if (command == "run" && a == "--duration") {
             if (!value(&v))
                 return UsageError("--duration needs a time");
@@ -174,6 +227,15 @@ int main(int argc, char **argv)
     if (command == "download" ? operands.size() != 1 : !operands.empty())
         return UsageError(command == "download" ? "download needs one FILE"
                                                 : "unexpected argument '" + operands[0] + "'");
+
+    if (run.mqttHost.empty() && (run.tls || !run.caFile.empty() || !run.user.empty() || !passwordFile.empty()))
+        return UsageError("--tls, --cafile, --user and --password-file go with --mqtt");
+    if (!run.caFile.empty() && !run.tls)
+        return UsageError("--cafile goes with --tls");
+    if (!passwordFile.empty() && run.user.empty())
+        return UsageError("--password-file goes with --user");
+    if (!run.user.empty() && !ReadPassword(passwordFile, &run.password))
+        return 1;
 
     QCoreApplication app(argc, argv);
     if (command == "probe")

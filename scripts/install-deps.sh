@@ -11,7 +11,7 @@ pkgs=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick socat sox poppler-utils
   fonts-dejavu-core python3 dbus-daemon
-  libmosquitto-dev mosquitto mosquitto-clients
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   dpkg-dev desktop-file-utils appstream lintian file man-db librsvg2-bin
 )
 

@@ -109,26 +109,8 @@ std::string PublishingPrefix(void)
 
 void PublishReadingRow(const runrow::Row &row)
 {
-    if (!publisher)
-        return;
-    publish::ReadingRow r;
-    r.timestamp = StampOf(row.when);
-    r.elapsed_s = row.elapsedSeconds;
-    r.temperature = row.temperature;
-    if (row.hasThermocouple)
-        r.thermocouple = row.thermocouple;
-    r.unit = row.celsius ? "C" : "F";
-    r.high_alarm_level = row.highAlarmLevel;
-    r.low_alarm_level = row.lowAlarmLevel;
-    r.high_alarm = row.highAlarm;
-    r.low_alarm = row.lowAlarm;
-    r.maximum = row.maximum;
-    r.minimum = row.minimum;
-    r.average = row.average;
-    r.difference = row.difference;
-    r.emissivity = row.emissivity;
-    r.record_ok = !row.partial;
-    publisher->publishReading(r);
+    if (publisher)
+        publisher->publishReading(publish::readingOf(row, StampOf(row.when)));
 }
 
 void PublishAlarmChange(bool high, bool raised)

@@ -1,5 +1,7 @@
 #include "publish/payloads.h"
 
+#include "monitor/runrow.h"
+
 #include "engine/codepage.h"
 
 #include <charconv>
@@ -162,6 +164,28 @@ Stamp localStamp(std::chrono::system_clock::time_point time)
     std::tm tm{};
     localtime_r(&t, &tm);
     return Stamp{time, static_cast<int>(tm.tm_gmtoff / 60)};
+}
+
+ReadingRow readingOf(const runrow::Row &row, const Stamp &stamp)
+{
+    ReadingRow r;
+    r.timestamp = stamp;
+    r.elapsed_s = row.elapsedSeconds;
+    r.temperature = row.temperature;
+    if (row.hasThermocouple)
+        r.thermocouple = row.thermocouple;
+    r.unit = row.celsius ? "C" : "F";
+    r.high_alarm_level = row.highAlarmLevel;
+    r.low_alarm_level = row.lowAlarmLevel;
+    r.high_alarm = row.highAlarm;
+    r.low_alarm = row.lowAlarm;
+    r.maximum = row.maximum;
+    r.minimum = row.minimum;
+    r.average = row.average;
+    r.difference = row.difference;
+    r.emissivity = row.emissivity;
+    r.record_ok = !row.partial;
+    return r;
 }
 
 std::string readingJson(const ReadingRow &row)

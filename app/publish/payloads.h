@@ -43,6 +43,18 @@ struct ReadingRow {
     bool record_ok = true;  // the CSV's `record`: "ok", or "partial" when tags were missing
 };
 
+}  // namespace publish
+
+namespace runrow {
+struct Row;
+}
+
+namespace publish {
+
+// The reading for a run file's row, as the program and the logger send it:
+// the same values, the same rules (no thermocouple where the row has none).
+ReadingRow readingOf(const runrow::Row &row, const Stamp &stamp);
+
 struct AlarmChange {
     Stamp timestamp;
     enum Which { High, Low } which = High;

@@ -80,6 +80,7 @@ void Publisher::start()
         if (!m_settings.enabled || m_started)
             return;
         m_started = true;
+        m_startedAt = std::chrono::steady_clock::now();
     }
     // The library is set up without our lock held: its callbacks take the
     // lock inside the library's own, so holding ours here would invert them.
@@ -149,12 +150,18 @@ void Publisher::network()
     // Here, not in start(): the name lookup inside may take long.
     int rc = mosquitto_connect_async(m_mosq, m_settings.host.c_str(), m_settings.port, m_settings.keepAliveSeconds);
     int error = errno;
-    std::string failed = "cannot connect to ";
+    bool first = true;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (rc != MOSQ_ERR_SUCCESS && !m_stopping)
-            fail(failed + where() + ": " + errorText(rc, error));
-        failed = "the network loop gave up on ";
+        if (rc != MOSQ_ERR_SUCCESS && !m_stopping) {
+            if (first)
+                unreachable(errorText(rc, error));
+            else if (m_everConnected)
+                fail("the network loop gave up on " + where() + ": " + errorText(rc, error));
+            else
+                unreachable("the network loop gave up: " + errorText(rc, error));
+        }
+        first = false;
         if (m_stopping)
             break;
         lock.unlock();
@@ -195,7 +202,12 @@ void Publisher::run()
         if (m_drainFirst && m_inFlight.empty())
             m_drainFirst = false;
         if (!canSend()) {
-            m_wake.wait(lock);
+            if (m_everConnected || m_failureSaid) {
+                m_wake.wait(lock);
+            } else if (m_wake.wait_until(lock, m_startedAt + kFirstAnswer) == std::cv_status::timeout &&
+                       !m_everConnected && !m_stopping) {
+                unreachable("no answer within " + std::to_string(kFirstAnswer.count()) + " s");
+            }
             continue;
         }
 
@@ -324,10 +336,21 @@ void Publisher::post(Event::Kind kind, std::uint64_t count, std::string text)
 
 void Publisher::fail(const std::string &reason)
 {
+    m_failureSaid = true;
     if (reason == m_lastFailure)
         return;
     m_lastFailure = reason;
     post(Event::Failed, 0, reason);
+}
+
+void Publisher::unreachable(const std::string &reason)
+{
+    // Before the first connection only: later, the loss was said and the
+    // retries that follow are no news. Whichever way the first attempt
+    // failed is said; the retries' other ways of failing are not.
+    if (m_everConnected || m_failureSaid || m_stopping)
+        return;
+    fail("cannot reach broker " + where() + ": " + reason);
 }
 
 void Publisher::onConnect(mosquitto *, void *self, int rc)
@@ -335,9 +358,12 @@ void Publisher::onConnect(mosquitto *, void *self, int rc)
     auto *p = static_cast<Publisher *>(self);
     std::lock_guard lock(p->m_mutex);
     if (rc != 0) {
+        // The broker closes the connection next: that is no news of its own.
+        p->m_refused = true;
         p->fail("broker " + p->where() + " refused the connection: " + mosquitto_connack_string(rc));
         return;
     }
+    p->m_refused = false;
     p->m_connected = true;
     p->m_lastFailure.clear();
     p->m_drainFirst = true;
@@ -364,6 +390,10 @@ void Publisher::onDisconnect(mosquitto *, void *self, int rc)
     if (p->m_connected && !p->m_stopping) {
         p->m_lost = true;
         p->post(Event::ConnectionLost, 0, "connection to broker " + p->where() + " lost: " + errorText(rc));
+    } else if (!p->m_refused) {
+        // A connection that was never made (refused at the TCP level, timed
+        // out, broken off): the library tries again without telling us.
+        p->unreachable(errorText(rc));
     }
     p->m_connected = false;
     p->m_wake.notify_all();

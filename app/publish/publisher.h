@@ -72,7 +72,11 @@ struct Event {
         Dropped,         // `count` oldest messages dropped from a full queue (WARN),
                          // said when the connection is back or at stop()
         Failed,          // a reason the broker cannot be reached or refused us (WARN),
-                         // said once until it changes or a connection succeeds
+                         // said once until it changes or a connection succeeds;
+                         // before the first connection, that none could be made
+                         // is said once (whichever way it failed first, or no
+                         // answer within kFirstAnswer), a refusal by the broker
+                         // besides
         Unsent,          // `count` messages still queued or unacknowledged at stop() (WARN)
     };
     Kind kind;
@@ -102,6 +106,10 @@ public:
     // Messages handed to the library without their PUBACK; also the
     // library's own in-flight limit, so it never queues on its side.
     static constexpr int kWindow = 20;
+    // How long the first connection may take before the broker counts as
+    // unreachable: an address that never answers holds a connect() for
+    // about two minutes.
+    static constexpr std::chrono::seconds kFirstAnswer{10};
 
     Publisher(Settings settings, EventHandler onEvent, std::size_t queueBound = kDefaultQueueBound);
     ~Publisher();  // stop(0)
@@ -160,6 +168,7 @@ private:
     std::uint32_t topicIndex(const std::string &topic);
     void post(Event::Kind kind, std::uint64_t count, std::string text);
     void fail(const std::string &reason);
+    void unreachable(const std::string &reason);
     bool canSend() const;
     std::string where() const;
 
@@ -200,6 +209,11 @@ private:
     std::uint64_t m_dropped = 0;
     std::uint64_t m_droppedUnsaid = 0;
     std::string m_lastFailure;
+    // A failure was said (before the first connection: that it could not
+    // be made); the broker answered the last attempt with a refusal.
+    bool m_failureSaid = false;
+    bool m_refused = false;
+    std::chrono::steady_clock::time_point m_startedAt;
 };
 
 }  // namespace publish

@@ -2,6 +2,9 @@
 //
 //   monitor_soak --minutes M        a record every second for M minutes
 //   monitor_soak --flood --seconds S  records back to back at line rate
+//   ... --mqtt closed|silent          publishing on, to a broker that is not
+//                                     there: a closed port on 127.0.0.1, or
+//                                     a listener there that never answers
 //
 // The program runs in this process as tq7xx-access does, its main window
 // shown (needs a display: soak.sh starts Xvfb). At the end the simulator is
@@ -15,14 +18,18 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/ui.h"
+#include "monitor/publishing.h"
 #include "rig.h"
+#include "support/broker.h"
 #include "support/sim.h"
 #include "support/wait.h"
 #include "testing/testing.h"
@@ -58,6 +65,7 @@ int main(int argc, char **argv)
 {
     bool flood = false;
     double seconds = 600;
+    std::string mqtt;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--flood"))
             flood = true;
@@ -65,6 +73,12 @@ int main(int argc, char **argv)
             seconds = 60 * std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc)
             seconds = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--mqtt") && i + 1 < argc)
+            mqtt = argv[++i];
+    }
+    if (!mqtt.empty() && mqtt != "closed" && mqtt != "silent") {
+        std::fprintf(stderr, "monitor_soak: --mqtt takes closed or silent\n");
+        return 2;
     }
     QStringList simArguments{"--interval", "1"};
     if (flood)
@@ -82,13 +96,35 @@ int main(int argc, char **argv)
         return 1;
     }
     const int logged0 = comMgr.logCount;
+    std::unique_ptr<testsupport::SilentEndpoint> silent;
+    if (!mqtt.empty()) {
+        if (mqtt == "silent")
+            silent = std::make_unique<testsupport::SilentEndpoint>();
+        publishSettings = publish::Settings{};
+        publishSettings.enabled = true;
+        publishSettings.host = "127.0.0.1";
+        publishSettings.port = silent ? silent->port() : testsupport::freeLoopbackPort();
+        PublishingApply();
+        std::printf("publishing to 127.0.0.1:%d (%s)\n", publishSettings.port,
+                    silent ? "a listener that never answers" : "a closed port");
+    }
 
     std::vector<double> delays;
+    // When the worst one was posted, from the start of the measurement: a
+    // one-off (the first failure's log entry) tells from a steady cost.
+    const double measured = now();
+    double worstAt = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const double posted = now();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&delays, posted] { delays.push_back(now() - posted); },
+            QCoreApplication::instance(),
+            [&delays, &worstAt, posted, measured] {
+                const double delay = now() - posted;
+                if (delays.empty() || delay > *std::max_element(delays.begin(), delays.end()))
+                    worstAt = posted - measured;
+                delays.push_back(delay);
+            },
             Qt::QueuedConnection);
     });
     probe.start(100);
@@ -101,13 +137,16 @@ int main(int argc, char **argv)
     const int logged = comMgr.logCount - logged0;
     const int sent = recordsSentSince(run.sim(), started);
     kill(pid_t(run.simPid()), SIGCONT);
+    if (!mqtt.empty())
+        PublishingStop();
 
     const Summary d = summarize(delays);
-    std::printf("%s run of %.0f s: %d records sent, %d logged (ratio %.4f), still monitoring: %s\n",
-                flood ? "flood" : "paced", seconds, sent, logged,
+    std::printf("%s%s run of %.0f s: %d records sent, %d logged (ratio %.4f), still monitoring: %s\n",
+                flood ? "flood" : "paced", mqtt.empty() ? "" : (" publishing (" + mqtt + ")").c_str(), seconds,
+                sent, logged,
                 sent ? double(logged) / sent : 0.0, running ? "yes" : "no");
-    std::printf("posted-event delay over %zu probes: median %.3f ms, p90 %.3f ms, worst %.3f ms\n",
-                delays.size(), d.median * 1e3, d.p90 * 1e3, d.worst * 1e3);
+    std::printf("posted-event delay over %zu probes: median %.3f ms, p90 %.3f ms, worst %.3f ms (posted at %.1f s)\n",
+                delays.size(), d.median * 1e3, d.p90 * 1e3, d.worst * 1e3, worstAt);
     if (!running || delays.empty())
         return 1;
     // At the unit's pace nothing may be missed; under a flood the run must

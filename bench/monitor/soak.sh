@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The long check, by hand only: a run of at least ten minutes at a record a
-# second, then a minute under a flood, each against tq7xx-sim under Xvfb.
+# second, then a minute under a flood, and a minute each under a flood with
+# publishing to a closed port and to an address that never answers, each
+# against tq7xx-sim under Xvfb.
 #   bench/monitor/soak.sh build/bin [minutes] [flood-seconds]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -15,4 +17,8 @@ cd "$tmp"
 status=0
 "$bin/monitor_soak" --minutes "$minutes" 2>"$tmp/paced.err" || { status=1; cat "$tmp/paced.err"; }
 "$bin/monitor_soak" --flood --seconds "$flood" 2>"$tmp/flood.err" || { status=1; cat "$tmp/flood.err"; }
+for broker in closed silent; do
+  "$bin/monitor_soak" --flood --seconds "$flood" --mqtt $broker 2>"$tmp/flood-$broker.err" ||
+    { status=1; cat "$tmp/flood-$broker.err"; }
+done
 exit $status

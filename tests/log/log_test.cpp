@@ -164,6 +164,11 @@ TEST_F(LogTest, UsageErrorsExitTwoWithTheUsageOnStderr)
         {"run", "--com", "3", "--interval"},
         {"run", "--com", "3", "--mqtt", "host:99999"},
         {"run", "--com", "3", "extra"},
+        {"run", "--com", "3", "--tls"},                               // MQTT options without --mqtt
+        {"run", "--com", "3", "--user", "tq"},
+        {"run", "--com", "3", "--mqtt", "h", "--cafile", "ca.pem"},   // a CA file without --tls
+        {"run", "--com", "3", "--mqtt", "h", "--password-file", "pw"},  // a password without a user
+        {"run", "--com", "3", "--mqtt", "h", "--password", "s3cret"}, // never on the command line
         {"download", "--com", "3"},
         {"download", "--com", "3", "a.txt", "b.txt"},
     };
@@ -417,4 +422,185 @@ TEST_F(LogTest, IntervalIsSetBeforeTheStart)
         const double step = std::stod(Fields(lines[i])[1]) - std::stod(Fields(lines[i - 1])[1]);
         EXPECT_NEAR(step, 2.0, 0.35) << lines[i - 1] << lines[i];
     }
+}
+
+TEST_F(LogTest, RunPublishesAlarmChangesAndTheRetainedDevice)
+{
+    testsupport::Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    testsupport::Subscriber live(broker.port(), "plant/line2/#");
+    ASSERT_TRUE(live.waitSubscribed(10000));
+    // Celsius, alarm levels 38 and 10, a deadband of 5: 39 raises the high
+    // alarm, 35 keeps it, 5 clears it and raises the low one, 20 clears that.
+    sim = std::make_unique<Sim>(kCom, QStringList{"--model", "733", "--celsius", "--interval", "1", "--temps",
+                                                  "20,30,39,41,35,5,20"});
+    ASSERT_TRUE(sim->ready());
+    const std::string csv = path("alarms.csv");
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", QString::fromStdString(csv),
+                                "--mqtt", "127.0.0.1:" + QString::number(broker.port()), "--topic",
+                                "plant/line2", "--duration", "9"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ASSERT_TRUE(live.waitFor(
+        [&](const std::vector<testsupport::Received> &) { return live.payloads("plant/line2/run").size() >= 2; },
+        10000));
+    ASSERT_TRUE(live.sync(5000));
+
+    // One message per change of a row's flags, in the rows' order, and the
+    // clearing of what is still raised at the end of the run.
+    const std::vector<std::string> lines = Lines(testsupport::fileBytes(csv));
+    std::vector<std::string> expected;
+    bool flags[2] = {false, false};
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = Fields(lines[i]);
+        for (const int which : {0, 1}) {
+            const bool now = f[7 + which] == "1";
+            if (now != flags[which])
+                expected.push_back(std::string(which ? "low " : "high ") + (now ? "raised " : "cleared ") + f[2]);
+            flags[which] = now;
+        }
+    }
+    for (const int which : {0, 1})
+        if (flags[which])
+            expected.push_back(std::string(which ? "low " : "high ") + "cleared");
+    ASSERT_GE(expected.size(), 3u) << "the run raised and cleared no alarm:\n" << testsupport::fileBytes(csv);
+    std::vector<std::string> seen;
+    for (const std::string &payload : live.payloads("plant/line2/alarm")) {
+        const QJsonObject a = QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
+        const bool high = a["alarm"].toString() == "high";
+        std::string said = (a["alarm"].toString() + " " + a["state"].toString()).toStdString();
+        // The end of the run is no record: its value is the last one seen.
+        if (seen.size() < expected.size() && expected[seen.size()].find_first_of("0123456789") != std::string::npos)
+            said += " " + std::to_string(a["value"].toInt());
+        seen.push_back(said);
+        EXPECT_EQ(a["level"].toInt(), high ? 38 : 10) << payload;
+        EXPECT_EQ(a["unit"].toString(), "C") << payload;
+    }
+    EXPECT_EQ(seen, expected);
+
+    // A subscriber arriving after the run is told what the unit is.
+    testsupport::Subscriber late(broker.port(), "plant/line2/device");
+    ASSERT_TRUE(late.waitFor([](const std::vector<testsupport::Received> &m) { return !m.empty(); }, 10000));
+    const std::vector<testsupport::Received> device = late.messages();
+    ASSERT_EQ(device.size(), 1u);
+    EXPECT_TRUE(device[0].retain);
+    const QJsonObject d = QJsonDocument::fromJson(QByteArray::fromStdString(device[0].payload)).object();
+    EXPECT_EQ(d["model"].toString(), "TQ733") << device[0].payload;
+    EXPECT_EQ(d["features"].toVariant().toStringList(), (QStringList{"thermocouple", "distance"}))
+        << device[0].payload;
+    EXPECT_EQ(d["print_interval_s"].toDouble(), 1.0) << device[0].payload;
+    EXPECT_GT(d["emissivity"].toDouble(), 0.0) << device[0].payload;
+    EXPECT_LE(d["emissivity"].toDouble(), 1.0) << device[0].payload;
+    EXPECT_TRUE(d.contains("firmware")) << device[0].payload;
+}
+
+TEST_F(LogTest, AUserIsAcceptedWithItsPasswordAndRefusedClearlyWithAnother)
+{
+    const std::string secret = "c0rrect-h0rse";
+    testsupport::Broker broker(testsupport::BrokerOptions{false, "tq", secret, false});
+    ASSERT_TRUE(broker.start()) << broker.log();
+    testsupport::Subscriber sub(broker.port(), "plant/line3/#", {}, false, "tq", secret);
+    ASSERT_TRUE(sub.waitSubscribed(10000)) << broker.log();
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const QStringList run = {"run", "--com", QString::number(kCom), "--mqtt",
+                             "127.0.0.1:" + QString::number(broker.port()), "--topic", "plant/line3",
+                             "--user", "tq", "--duration", "3"};
+
+    // The first line of the file; the environment's password is not used then.
+    const std::string file = path("password");
+    std::ofstream(file) << secret << "\nsecond line\n";
+    qputenv("TQ7XX_MQTT_PASSWORD", "wrong");
+    const Result right = RunLogger(run + QStringList{"--password-file", QString::fromStdString(file)});
+    ASSERT_EQ(right.exitCode, 0) << right.err.toStdString();
+    EXPECT_TRUE(right.err.contains("MQTT: connected to broker 127.0.0.1:" + QByteArray::number(broker.port())))
+        << right.err.toStdString();
+    EXPECT_TRUE(sub.waitFor(
+        [&](const std::vector<testsupport::Received> &) { return sub.payloads("plant/line3/run").size() >= 2; },
+        10000));
+    EXPECT_FALSE(sub.payloads("plant/line3/reading").empty());
+
+    // From the environment, a wrong one: said once, naming the broker and the
+    // reason, never the password; the run itself goes on.
+    qputenv("TQ7XX_MQTT_PASSWORD", "n0t-the-0ne");
+    const size_t readings = sub.payloads("plant/line3/reading").size();
+    const Result wrong = RunLogger(run);
+    qunsetenv("TQ7XX_MQTT_PASSWORD");
+    EXPECT_EQ(wrong.exitCode, 0) << wrong.err.toStdString();
+    const QByteArray refused = "MQTT: broker 127.0.0.1:" + QByteArray::number(broker.port()) + " refused";
+    EXPECT_EQ(wrong.err.count(refused), 1) << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("not authorised")) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains("n0t-the-0ne"));
+    EXPECT_FALSE(wrong.err.contains("MQTT: connected")) << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("stopped after")) << wrong.err.toStdString();
+    ASSERT_TRUE(sub.sync(5000));
+    EXPECT_EQ(sub.payloads("plant/line3/reading").size(), readings);
+
+    // A password file that is no regular file is refused before the run.
+    const Result device = RunLogger(run + QStringList{"--password-file", "/dev/zero"});
+    EXPECT_EQ(device.exitCode, 1);
+    EXPECT_TRUE(device.err.contains("cannot read the password file /dev/zero")) << device.err.toStdString();
+}
+
+// TLS to a broker whose certificate only its own CA file vouches for: with
+// that file the readings arrive; with the system's authorities, or a CA file
+// that cannot be read, nothing goes out (never in plain text) and the reason
+// is said once.
+TEST_F(LogTest, TlsConnectsOnlyWithAnAuthorityThatVouchesForTheBroker)
+{
+    testsupport::BrokerOptions options;
+    options.tls = true;
+    testsupport::Broker broker(options);
+    ASSERT_TRUE(broker.start()) << broker.log();
+    testsupport::Subscriber sub(broker.port(), "plant/line4/#");
+    ASSERT_TRUE(sub.waitSubscribed(10000));
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const QByteArray where = "127.0.0.1:" + QByteArray::number(broker.tlsPort());
+    struct Case {
+        const char *name;
+        QStringList tls;
+        QByteArray said;   // empty: it connects
+    };
+    const Case cases[] = {
+        {"its own authority", {"--tls", "--cafile", QString::fromStdString(broker.caFile())}, {}},
+        {"the system's authorities", {"--tls"}, "MQTT: cannot reach broker " + where + ": "},
+        {"a CA file that cannot be read", {"--tls", "--cafile", QString::fromStdString(path("missing-ca.pem"))},
+         "MQTT: TLS set-up with"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = sub.messages().size();
+        const Result r = RunLogger(QStringList{"run", "--com", QString::number(kCom), "--mqtt",
+                                               QString::fromLatin1(where), "--topic", "plant/line4",
+                                               "--duration", "3"} +
+                                   c.tls);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_TRUE(sub.sync(5000));
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(r.err.contains("MQTT: connected to broker " + where)) << r.err.toStdString();
+            EXPECT_TRUE(sub.waitFor(
+                [&](const std::vector<testsupport::Received> &) {
+                    return sub.payloads("plant/line4/run").size() >= 2;
+                },
+                10000));
+            EXPECT_FALSE(sub.payloads("plant/line4/reading").empty());
+        } else {
+            EXPECT_EQ(r.err.count(c.said), 1) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("MQTT: connected")) << r.err.toStdString();
+            EXPECT_EQ(sub.messages().size(), before) << "a message went out";
+        }
+    }
+}
+
+TEST_F(LogTest, ABrokerNeverReachedIsSaidOnceAndTheRunGoesOn)
+{
+    const int port = testsupport::freeLoopbackPort();
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
+    ASSERT_TRUE(sim->ready());
+    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", "-", "--mqtt",
+                                "127.0.0.1:" + QString::number(port), "--duration", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count("MQTT: cannot reach broker 127.0.0.1:" + QByteArray::number(port) + ": "), 1)
+        << r.err.toStdString();
+    EXPECT_GE(Lines(r.out.toStdString()).size(), 3u) << r.err.toStdString();
 }

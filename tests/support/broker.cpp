@@ -6,6 +6,7 @@
 #include <mosquitto.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 
@@ -37,6 +39,28 @@ bool acceptsConnections(int port)
     const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
     close(fd);
     return ok;
+}
+
+// Runs a tool to its end; false when it could not run or failed.
+bool runTool(const char *path, const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(path));
+    for (const std::string &a : arguments)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execv(path, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void initLibrary()
@@ -104,16 +128,38 @@ bool SilentEndpoint::silentFor(int milliseconds) const
     return pending;
 }
 
-Broker::Broker(bool persistence)
+Broker::Broker(bool persistence) : Broker(BrokerOptions{persistence, {}, {}, false}) {}
+
+Broker::Broker(const BrokerOptions &options)
 {
+    const bool persistence = options.persistence;
+    const std::string &user = options.user;
     static int serial = 0;
     m_folder = scratchFolder() + "/broker-" + std::to_string(++serial);
     std::filesystem::create_directories(m_folder);
     m_port = freeLoopbackPort();
     const passwd *pw = getpwuid(geteuid());
+    const std::string passwords = m_folder + "/passwords";
+    if (!user.empty() &&
+        !runTool(TQ7XX_MOSQUITTO_PASSWD_PATH, {"-c", "-b", passwords, user, options.password}))
+        throw std::runtime_error("mosquitto_passwd failed");
+    std::string tlsListener;
+    if (options.tls) {
+        m_tlsPort = freeLoopbackPort();
+        m_caFile = m_folder + "/cert.pem";
+        const std::string key = m_folder + "/key.pem";
+        // Self-signed: the certificate is its own authority.
+        if (!runTool(TQ7XX_OPENSSL_PATH, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                          m_caFile, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                                          "subjectAltName=IP:127.0.0.1"}))
+            throw std::runtime_error("openssl could not make a certificate");
+        tlsListener = "listener " + std::to_string(m_tlsPort) + " 127.0.0.1\ncertfile " + m_caFile +
+                      "\nkeyfile " + key + "\n";
+    }
     std::ofstream config(m_folder + "/mosquitto.conf");
     config << "listener " << m_port << " 127.0.0.1\n"
-           << "allow_anonymous true\n"
+           << "allow_anonymous " << (user.empty() ? "true" : "false") << "\n"
+           << (user.empty() ? std::string() : "password_file " + passwords + "\n")
            // Run as root, the broker would change to its own user and could
            // no longer write into this folder.
            << "user " << (pw ? pw->pw_name : "root") << "\n"
@@ -122,7 +168,8 @@ Broker::Broker(bool persistence)
            << "connection_messages true\n"
            << "max_queued_messages 0\n"
            << "persistence " << (persistence ? "true" : "false") << "\n"
-           << "persistence_location " << m_folder << "/\n";
+           << "persistence_location " << m_folder << "/\n"
+           << tlsListener;
     config.close();
     start();
 }
@@ -189,7 +236,8 @@ std::string Broker::log() const
     return fileBytes(m_folder + "/mosquitto.log");
 }
 
-Subscriber::Subscriber(int port, const std::string &filter, const std::string &clientId, bool persistentSession)
+Subscriber::Subscriber(int port, const std::string &filter, const std::string &clientId, bool persistentSession,
+                       const std::string &user, const std::string &password)
     : m_filter(filter)
 {
     initLibrary();
@@ -206,6 +254,8 @@ Subscriber::Subscriber(int port, const std::string &filter, const std::string &c
         std::lock_guard lock(s->m_mutex);
         s->m_subscribed = false;
     });
+    if (!user.empty())
+        mosquitto_username_pw_set(m_mosq, user.c_str(), password.c_str());
     mosquitto_connect_async(m_mosq, "127.0.0.1", port, 30);
     mosquitto_loop_start(m_mosq);
 }

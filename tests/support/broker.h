@@ -16,17 +16,32 @@ struct mosquitto_message;
 
 namespace testsupport {
 
+struct BrokerOptions {
+    // The broker saves its state (sessions, queued and retained messages)
+    // when stopped and loads it when started again, as a packaged broker
+    // does across a restart.
+    bool persistence = false;
+    // With a user, the broker accepts that user with `password` only, and no
+    // anonymous client (its password file is made with mosquitto_passwd).
+    std::string user;
+    std::string password;
+    // A second listener, on tlsPort(), speaks TLS with a certificate for
+    // 127.0.0.1 made for this broker alone (by openssl), which caFile()
+    // holds; a client that trusts only the system's authorities refuses it.
+    bool tls = false;
+};
+
 class Broker {
 public:
-    // `persistence`: the broker saves its state (sessions, queued and
-    // retained messages) when stopped and loads it when started again, as a
-    // packaged broker does across a restart.
     explicit Broker(bool persistence = false);
+    explicit Broker(const BrokerOptions &options);
     ~Broker();
     Broker(const Broker &) = delete;
     Broker &operator=(const Broker &) = delete;
 
     int port() const { return m_port; }
+    int tlsPort() const { return m_tlsPort; }
+    const std::string &caFile() const { return m_caFile; }
     // Starts it (again, on the same port) and waits until it accepts
     // connections; false when it did not within 10 s.
     bool start();
@@ -43,6 +58,8 @@ private:
 
     std::string m_folder;
     int m_port = 0;
+    int m_tlsPort = 0;
+    std::string m_caFile;
     pid_t m_pid = -1;
 };
 
@@ -78,11 +95,12 @@ struct Received {
 // A libmosquitto client subscribed to `filter` at QoS 1. It (re)subscribes
 // on every connection and reconnects within a second of a broker restart.
 // With a client id and `persistentSession`, the broker keeps its
-// subscription and queues its messages while it is away.
+// subscription and queues its messages while it is away. A `user` (and
+// `password`) for a broker that wants them.
 class Subscriber {
 public:
     Subscriber(int port, const std::string &filter, const std::string &clientId = {},
-               bool persistentSession = false);
+               bool persistentSession = false, const std::string &user = {}, const std::string &password = {});
     ~Subscriber();
     Subscriber(const Subscriber &) = delete;
     Subscriber &operator=(const Subscriber &) = delete;

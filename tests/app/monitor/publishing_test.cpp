@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -32,6 +35,7 @@
 #include "support/program.h"
 #include "support/sim.h"
 #include "support/wait.h"
+#include "programrun.h"
 #include "testing/testing.h"
 #include "tq7xx_uir.h"
 
@@ -40,21 +44,19 @@ using namespace testsupport;
 namespace {
 
 constexpr int kPort = 13;
-constexpr int kLong = 20000;
 const std::string kPrefix = "tq7xx/test/COM13";
-
-std::vector<QStringList> CsvRows(const std::string &path)
-{
-    std::vector<QStringList> rows;
-    for (const QByteArray &line : QByteArray::fromStdString(fileBytes(path)).split('\n'))
-        if (!line.isEmpty())
-            rows.push_back(QString::fromUtf8(line).split(','));
-    return rows;
-}
 
 QJsonObject Json(const std::string &payload)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
+}
+
+std::string LogText()
+{
+    std::string text;
+    for (const std::string &line : logLines())
+        text += line + "\n";
+    return text;
 }
 
 // A JSON number or null as the CSV writes it.
@@ -63,65 +65,29 @@ QString CsvText(const QJsonValue &v)
     return v.isNull() ? QString() : QString::number(v.toDouble());
 }
 
-class Publishing : public ::testing::Test {
+class Publishing : public ProgramRun {
 protected:
-    void SetUp() override
-    {
-        startProgram();
-        plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
-        ASSERT_GT(plotTimer, 0);
-        comMgr.comPort = kPort;
-        comMgr.unitLost = 1;
-        comMgr.monitorState = STATE_NO_UNIT;
-        comMgr.logEnabled = 0;
-        comMgr.autoScale = 0;
-        comMgr.hiAlarmEnabled = comMgr.loAlarmEnabled = 1;
-        ApplyTimeBase(1, 0);
-        comMgr.timeBase = 1;
-        runFileSettings = RunFileSettings{};
-        std::filesystem::remove_all("runs");
-        clearPopups();
-        clearLog();
-    }
+    Publishing() : ProgramRun(kPort) {}
     void TearDown() override
     {
+        // Off before the port and the unit go, as at quit.
         if (comMgr.monitorState == STATE_MONITORING)
             StopMonitoring();
         publishSettings = publish::Settings{};
         PublishingApply();
-        DiscardAsyncTimer(plotTimer);
-        plotTimer = 0;
-        CloseCom(kPort);
-        sim.reset();
-        comMgr.monitorState = STATE_NO_UNIT;
-        comMgr.hiAlarmActive = comMgr.loAlarmActive = 0;
-        CheckAlarms();
-        StopPCSound();
+        ProgramRun::TearDown();
     }
-    void Enable(int port)
+    void Enable(int port, const std::string &user = {}, const std::string &password = {})
     {
         publishSettings = publish::Settings{};
         publishSettings.enabled = true;
         publishSettings.host = "127.0.0.1";
         publishSettings.port = port;
+        publishSettings.user = user;
+        publishSettings.password = password;
         publishSettings.topicPrefix = kPrefix;
         PublishingApply();
     }
-    void StartSim(const QStringList &arguments)
-    {
-        sim = std::make_unique<Sim>(kPort, arguments);
-        ASSERT_TRUE(sim->ready()) << "tq7xx-sim did not come up";
-    }
-    static void PressGo() { engine::testing::FireCtrlCallback(mainPanel, MAIN_GO, EVENT_COMMIT); }
-    void SearchAndStart()
-    {
-        PressGo();
-        ASSERT_EQ(comMgr.monitorState, STATE_READY) << "the search did not find the unit";
-        PressGo();
-        ASSERT_EQ(comMgr.monitorState, STATE_MONITORING) << "the run did not start";
-    }
-    static size_t Rows() { return CsvRows(RunCsvPath()).size(); }
-    std::unique_ptr<Sim> sim;
 };
 
 TEST_F(Publishing, EveryRowOfARunGoesOutOnceInOrderWithItsAlarmsAndTheRetainedState)
@@ -216,15 +182,20 @@ TEST_F(Publishing, EveryRowOfARunGoesOutOnceInOrderWithItsAlarmsAndTheRetainedSt
 }
 
 // A port nobody listens on answers at once; one that never answers holds
-// the connection attempt for minutes. Neither may hold the run or the GUI.
+// the connection attempt for minutes. Neither may hold the run or the GUI,
+// and the event log says once that the broker was not reached, naming it and
+// why, never with the password.
 class Unreachable : public Publishing, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(Unreachable, TheRunGoesOnAndTheGuiStaysResponsive)
+TEST_P(Unreachable, TheRunGoesOnTheGuiStaysResponsiveAndTheLogSaysItOnce)
 {
     SilentEndpoint silent;
-    Enable(GetParam() ? silent.port() : freeLoopbackPort());
+    const int port = GetParam() ? silent.port() : freeLoopbackPort();
+    Enable(port, "tq", "s3cret-pw");
     ASSERT_NO_FATAL_FAILURE(StartSim({}));
     ASSERT_NO_FATAL_FAILURE(SearchAndStart());
+    const std::string where = "WARN: MQTT: cannot reach broker 127.0.0.1:" + std::to_string(port) + ": ";
+    ASSERT_TRUE(pumpUntil([&] { return countLog(where) == 1; }, kLong)) << LogText();
     ASSERT_TRUE(pumpUntil([] { return Rows() >= 4; }, kLong)) << "the run did not go on";
     // A call posted now is run by the event loop well within the wait.
     bool ran = false;
@@ -232,14 +203,106 @@ TEST_P(Unreachable, TheRunGoesOnAndTheGuiStaysResponsive)
     EXPECT_TRUE(pumpUntil([&] { return ran; }, 1000));
     StopMonitoring();
     EXPECT_EQ(comMgr.monitorState, STATE_READY);
-    EXPECT_EQ(countLog("INFO: MQTT:"), 0);
-    EXPECT_LE(countLog("WARN: MQTT:"), 1);
+    EXPECT_EQ(countLog("INFO: MQTT:"), 0) << LogText();
+    EXPECT_EQ(countLog("WARN: MQTT:"), 1) << LogText();
+    EXPECT_EQ(LogText().find("s3cret-pw"), std::string::npos) << LogText();
     for (const auto &p : popups())
         ADD_FAILURE() << "popup: " << p.title << ": " << p.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, Unreachable, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Silent" : "Closed"; });
+
+// The broker stopped for 20 s in the middle of a run and started again: a
+// real-time test of about a minute, labelled slow (its own CTest entries).
+class SlowPublishing : public Publishing {};
+
+TEST_F(SlowPublishing, ABrokerAwayForTwentySecondsLosesNoReadingAndIsSaidLostAndBackOnce)
+{
+    Broker broker(true);
+    ASSERT_TRUE(broker.running()) << broker.log();
+    // A persistent session: what is published while it reconnects after the
+    // restart waits for it at the broker.
+    Subscriber sub(broker.port(), kPrefix + "/reading", "outage-watcher", true);
+    ASSERT_TRUE(sub.waitSubscribed(kLong));
+    Enable(broker.port());
+    ASSERT_TRUE(pumpUntil([] { return countLog("INFO: MQTT: connected") == 1; }, kLong)) << LogText();
+    // Every temperature once in the run, so no two rows have the same message.
+    QStringList temps;
+    for (int t = 50; t < 150; ++t)
+        temps << QString::number(t);
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--interval", "1", "--temps", temps.join(',')}));
+    ASSERT_NO_FATAL_FAILURE(SearchAndStart());
+    const std::string path = RunCsvPath();
+    ASSERT_TRUE(pumpUntil([] { return Rows() >= 4; }, kLong));
+
+    const std::string where = "127.0.0.1:" + std::to_string(broker.port());
+    broker.stop();
+    // Rows written from here on had no broker to reach before the outage.
+    const size_t rowsBefore = Rows() - 1;
+    const double stopped = now();
+    ASSERT_TRUE(pumpUntil([&] { return countLog("WARN: MQTT: connection to broker " + where + " lost") == 1; },
+                          kLong))
+        << LogText();
+    // The run goes on through the outage.
+    pumpUntil([&] { return now() - stopped >= 20; }, 25000);
+    ASSERT_GE(Rows() - 1, rowsBefore + 15) << "the run did not go on";
+    ASSERT_TRUE(broker.start()) << broker.log();
+    ASSERT_TRUE(pumpUntil([&] { return countLog("INFO: MQTT: connection to broker " + where + " back") == 1; },
+                          kLong))
+        << LogText();
+    const size_t rowsBack = Rows();
+    ASSERT_TRUE(pumpUntil([&] { return Rows() >= rowsBack + 3; }, kLong));
+    StopMonitoring();
+    const auto rows = CsvRows(path);
+    const size_t count = rows.size() - 1;
+
+    // QoS 1 may deliver a message twice: what was in flight when the broker
+    // went (at most the publisher's window of 20) is sent again, and the
+    // broker redelivers to the subscriber what it had not confirmed. Copies
+    // are byte for byte the same message, so the first of each is kept and
+    // the rest counted; a reading first published after the broker went was
+    // never delivered before, so it may never come twice.
+    std::vector<std::string> firsts;
+    std::set<std::string> seen;
+    std::vector<std::string> copies;
+    auto split = [&] {
+        firsts.clear();
+        seen.clear();
+        copies.clear();
+        for (const std::string &p : sub.payloads(kPrefix + "/reading"))
+            (seen.insert(p).second ? firsts : copies).push_back(p);
+    };
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            split();
+            return firsts.size() >= count;
+        },
+        kLong))
+        << firsts.size() << " of " << count << " readings\n" << LogText() << broker.log();
+    ASSERT_TRUE(sub.sync(kLong));
+    split();
+    ASSERT_EQ(firsts.size(), count) << LogText();
+    for (size_t i = 0; i < count; ++i) {
+        const QJsonObject r = Json(firsts[i]);
+        QString stamp = r.value("timestamp").toString();
+        stamp.remove(".000");
+        EXPECT_EQ(stamp, rows[i + 1][0]) << "reading " << i;
+        EXPECT_EQ(CsvText(r.value("temperature")), rows[i + 1][2]) << "reading " << i << " missing or out of order";
+    }
+    EXPECT_LE(copies.size(), static_cast<size_t>(publish::Publisher::kWindow));
+    for (const std::string &copy : copies) {
+        const auto first = std::find(firsts.begin(), firsts.end(), copy);
+        EXPECT_LT(static_cast<size_t>(first - firsts.begin()), rowsBefore) << "a copy of " << copy;
+    }
+    std::printf("%zu readings, %zu before the outage, %zu delivered twice\n", count, rowsBefore, copies.size());
+
+    EXPECT_EQ(countLog("WARN: MQTT: connection to broker"), 1) << LogText();
+    EXPECT_EQ(countLog("INFO: MQTT: connection to broker"), 1) << LogText();
+    EXPECT_EQ(countLog("ERR : MQTT:"), 0) << LogText();
+    for (const auto &p : popups())
+        ADD_FAILURE() << "popup: " << p.title << ": " << p.text;
+}
 
 TEST(PublishingSettings, AreKeptBesideTheNineValuesInAFileOfTheUsersAlone)
 {

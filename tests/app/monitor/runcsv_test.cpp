@@ -40,6 +40,7 @@
 #include "support/program.h"
 #include "support/sim.h"
 #include "support/wait.h"
+#include "programrun.h"
 #include "testing/testing.h"
 #include "tq7xx_uir.h"
 
@@ -204,16 +205,6 @@ TEST(RunRowText, TheSidecarSaysWhatIsKnownAndNullForTheRest)
 
 // ---- run files on the program ---------------------------------------------------
 
-std::vector<QStringList> CsvRows(const std::string &path)
-{
-    std::vector<QStringList> rows;
-    const QByteArray bytes = QByteArray::fromStdString(fileBytes(path));
-    for (const QByteArray &line : bytes.split('\n'))
-        if (!line.isEmpty())
-            rows.push_back(QString::fromUtf8(line).split(','));
-    return rows;
-}
-
 QJsonObject Facts(const std::string &csvPath)
 {
     const std::string json = csvPath.substr(0, csvPath.size() - 4) + ".json";
@@ -239,67 +230,25 @@ std::vector<std::map<QByteArray, QByteArray>> SentRecords(const QByteArray &sent
 }
 
 constexpr int kPort = 12;
-constexpr int kLong = 20000;
 
-class RunFiles : public ::testing::Test {
+class RunFiles : public ProgramRun {
 protected:
-    void SetUp() override
-    {
-        startProgram();
-        plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
-        ASSERT_GT(plotTimer, 0);
-        comMgr.comPort = kPort;
-        comMgr.unitLost = 1;
-        comMgr.monitorState = STATE_NO_UNIT;
-        comMgr.logEnabled = 0;
-        comMgr.autoScale = 0;
-        comMgr.hiAlarmEnabled = comMgr.loAlarmEnabled = 1;
-        ApplyTimeBase(1, 0);
-        comMgr.timeBase = 1;
-        runFileSettings = RunFileSettings{};
-        std::filesystem::remove_all("runs");
-        clearPopups();
-        clearLog();
-    }
+    RunFiles() : ProgramRun(kPort) {}
     void TearDown() override
     {
-        if (comMgr.monitorState == STATE_MONITORING)
-            StopMonitoring();
-        DiscardAsyncTimer(plotTimer);
-        plotTimer = 0;
-        CloseCom(kPort);
-        sim.reset();
-        comMgr.monitorState = STATE_NO_UNIT;
-        comMgr.hiAlarmActive = comMgr.loAlarmActive = 0;
-        CheckAlarms();
-        StopPCSound();
+        ProgramRun::TearDown();
         runFileSettings = RunFileSettings{};
     }
-    void StartSim(const QStringList &arguments)
-    {
-        sim = std::make_unique<Sim>(kPort, arguments);
-        ASSERT_TRUE(sim->ready()) << "tq7xx-sim did not come up";
-    }
-    static void PressGo() { engine::testing::FireCtrlCallback(mainPanel, MAIN_GO, EVENT_COMMIT); }
     static void Tick()
     {
         engine::testing::FireCtrlCallback(mainPanel, MAIN_TIMER, EVENT_TIMER_TICK);
         pumpUntil([] { return false; }, 20);
     }
-    void SearchAndStart()
-    {
-        PressGo();
-        ASSERT_EQ(comMgr.monitorState, STATE_READY) << "the search did not find the unit";
-        PressGo();
-        ASSERT_EQ(comMgr.monitorState, STATE_MONITORING) << "the run did not start";
-    }
-    static size_t Rows() { return CsvRows(RunCsvPath()).size(); }
     // Until the run file holds `count` rows after its header.
     static bool RowsReach(size_t count)
     {
         return pumpUntil([count] { return Rows() >= count + 1; }, kLong);
     }
-    std::unique_ptr<Sim> sim;
 };
 
 TEST_F(RunFiles, ARunKeepsOneRowPerRecordWithTheUnitsValues)

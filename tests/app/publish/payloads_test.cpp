@@ -1,3 +1,4 @@
+#include "monitor/runrow.h"
 #include "publish/payloads.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,49 @@ TEST(PublishPayloads, ReadingHasTheRowsValues)
     EXPECT_EQ(o.value("thermocouple").toDouble(), 98.6);
     EXPECT_TRUE(o.value("temperature").isNull());
     EXPECT_EQ(o.value("record").toString(), "partial");
+}
+
+// The program and the logger both send a run file's row: its thermocouple
+// is sent only where the row has a valid one.
+TEST(PublishPayloads, ReadingOfARunRowKeepsItsValues)
+{
+    runrow::Row row;
+    row.elapsedSeconds = 3.5;
+    row.temperature = 72;
+    row.thermocouple = 65;
+    row.celsius = true;
+    row.highAlarmLevel = 100;
+    row.lowAlarmLevel = 50;
+    row.highAlarm = true;
+    row.maximum = 80;
+    row.minimum = 60;
+    row.average = 70;
+    row.difference = 20;
+    row.emissivity = 0.95;
+    row.partial = true;
+    const Stamp stamp{kInstant, 60};
+    for (const bool valid : {false, true}) {
+        row.hasThermocouple = valid;
+        const ReadingRow r = readingOf(row, stamp);
+        EXPECT_EQ(r.thermocouple.has_value(), valid);
+        if (valid) {
+            EXPECT_EQ(*r.thermocouple, 65);
+        }
+        EXPECT_EQ(r.timestamp.time, stamp.time);
+        EXPECT_EQ(r.elapsed_s, 3.5);
+        EXPECT_EQ(r.temperature, 72);
+        EXPECT_EQ(r.unit, "C");
+        EXPECT_EQ(r.high_alarm_level, 100);
+        EXPECT_EQ(r.low_alarm_level, 50);
+        EXPECT_TRUE(r.high_alarm);
+        EXPECT_FALSE(r.low_alarm);
+        EXPECT_EQ(r.maximum, 80);
+        EXPECT_EQ(r.minimum, 60);
+        EXPECT_EQ(r.average, 70);
+        EXPECT_EQ(r.difference, 20);
+        EXPECT_EQ(r.emissivity, 0.95);
+        EXPECT_FALSE(r.record_ok);
+    }
 }
 
 TEST(PublishPayloads, AlarmRunAndDevice)
