@@ -349,6 +349,59 @@ TEST_F(SimTest, SplitRecordsPauseInTheMiddle)
     EXPECT_LT(longestGap, 2.0);
 }
 
+// The record log stamps each record once its last byte is written, never
+// when it is queued: a benchmark measures from there.
+TEST_F(SimTest, TheRecordLogStampsEachRecordsLastByte)
+{
+    const QString path = QString::fromStdString(testsupport::scratchFolder()) + "/records.log";
+    ASSERT_TRUE(start({"--transmitting", "--temps", "70,80,90", "--record-log", path}));
+    QByteArray data;
+    for (int i = 0; i < 4 && data.count("End") < 3; ++i)
+        data += receive(kCom, 1300, "End\r\n");
+    sim->stop();
+    const QList<QByteArray> received = data.split('\n');
+    ASSERT_GE(received.size(), 4) << data.toStdString();
+
+    std::vector<double> firstChunks, lastChunks;
+    bool inRecord = false;
+    for (const WireChunk &c : sim->wireLog()) {
+        if (c.direction != "tx")
+            continue;
+        if (!inRecord)
+            firstChunks.push_back(c.time), inRecord = true;
+        if (c.bytes.contains('\n'))
+            lastChunks.push_back(c.time), inRecord = false;
+    }
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines.last().isEmpty()) << "the last line is not whole";
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> words = lines[i].split(' ');
+        ASSERT_EQ(words.size(), 3) << lines[i].toStdString();
+        EXPECT_EQ(words[1], QByteArray::number(i + 1));
+        EXPECT_EQ(words[2] + "\r", received[i]);
+        EXPECT_TRUE(words[2].contains("IR:" + QByteArray::number(70 + 10 * i) + ";")) << words[2].toStdString();
+        const double stamped = words[0].toDouble();
+        ASSERT_LT(size_t(i), lastChunks.size());
+        EXPECT_GE(stamped, lastChunks[i]) << "record " << i + 1 << " stamped before its last byte";
+        if (size_t(i + 1) < firstChunks.size()) {
+            EXPECT_LE(stamped, firstChunks[i + 1]) << "record " << i + 1;
+        }
+    }
+}
+
+TEST_F(SimTest, AnUnwritableRecordLogEndsTheSimulatorAtOnce)
+{
+    Sim unwritable(kCom, {"--record-log", QString::fromStdString(testsupport::scratchFolder()) + "/none/records.log"});
+    EXPECT_FALSE(unwritable.ready());
+    ASSERT_TRUE(unwritable.process().state() == QProcess::NotRunning || unwritable.process().waitForFinished(5000));
+    EXPECT_EQ(unwritable.process().exitCode(), 2);
+    EXPECT_EQ(portmap::LinkTarget(kCom), "");
+}
+
 TEST_F(SimTest, AVanishingUnitTakesItsPortAway)
 {
     ASSERT_TRUE(start({"--transmitting", "--fault", "vanish:2"}));
