@@ -79,10 +79,12 @@ private:
     std::FILE *m_file = nullptr;
 };
 
-// One line a whole record: when its last byte was written, its number since
-// the simulator started, and the record without its line end. For a
-// benchmark's latency from the unit's last byte; one write a record, so the
-// simulator's own CPU stays close to what it is without it.
+// One line a whole record: when the write of its last byte began (the "d" of
+// its "End", which completes it for the program; the CR LF after it only ends
+// the line), its number since the simulator started, and the record without
+// its line end. For a benchmark's latency from the unit's last byte; one
+// write a record, so the simulator's own CPU stays close to what it is
+// without it.
 class RecordLog {
 public:
     explicit RecordLog(const std::string &path)
@@ -155,6 +157,7 @@ private:
     double m_lineFree = 0;  // when the line can take the next byte
     long m_recordsSent = 0;
     double m_vanishAt = 0;
+    double m_recordStamp = 0;  // when the write of the record's last byte began
 };
 
 bool Simulator::openTerminal()
@@ -252,6 +255,14 @@ void Simulator::send(double t)
                 return;
         }
         const size_t n = std::min(kChunk, item.data.size() - m_offset);
+        // The stamp is taken before the write: the far end can read, and
+        // answer, before this process runs again.
+        if (item.endsRecord && m_records.on()) {
+            const size_t end = item.data.rfind("End");
+            const size_t last = end == std::string::npos ? item.data.size() - 1 : end + 2;
+            if (last >= m_offset && last < m_offset + n)
+                m_recordStamp = now();
+        }
         ssize_t written = write(m_master, item.data.data() + m_offset, n);
         if (written < 0 && errno != EAGAIN && errno != EIO)
             return;
@@ -265,7 +276,7 @@ void Simulator::send(double t)
             const bool recordDone = item.endsRecord;
             if (recordDone) {
                 ++m_recordsSent;
-                m_records.record(now(), m_recordsSent, std::move(item.record));
+                m_records.record(m_recordStamp, m_recordsSent, std::move(item.record));
             }
             m_queue.pop_front();
             m_itemStarted = false;

@@ -136,7 +136,7 @@ int ReadCommandLine(int argc, char **argv, Options &o)
     const QCommandLineOption recordLog(
         QStringLiteral("record-log"),
         QStringLiteral("Write each whole record sent to F, one a line, after the steady-clock time "
-                       "its last byte was written and its number."),
+                       "the write of its last byte (the \"d\" of \"End\") began and its number."),
         QStringLiteral("F"));
     const QCommandLineOption exitOnClose(
         QStringLiteral("exit-on-close"), QStringLiteral("End when the far end closes the port."));

@@ -349,8 +349,11 @@ TEST_F(SimTest, SplitRecordsPauseInTheMiddle)
     EXPECT_LT(longestGap, 2.0);
 }
 
-// The record log stamps each record once its last byte is written, never
-// when it is queued: a benchmark measures from there.
+// The record log stamps each record as its last byte goes out: the write of
+// the "d" of its "End" (what completes a record for the program; the CR LF
+// may follow in a later write) begins after the write before it and before
+// the wire log notes it. A stamp taken when the record is queued, or after
+// its CR LF, falls outside.
 TEST_F(SimTest, TheRecordLogStampsEachRecordsLastByte)
 {
     const QString path = QString::fromStdString(testsupport::scratchFolder()) + "/records.log";
@@ -362,15 +365,20 @@ TEST_F(SimTest, TheRecordLogStampsEachRecordsLastByte)
     const QList<QByteArray> received = data.split('\n');
     ASSERT_GE(received.size(), 4) << data.toStdString();
 
-    std::vector<double> firstChunks, lastChunks;
-    bool inRecord = false;
+    // Per record: when the write before its "d" ended, and when the one with it did.
+    std::vector<std::pair<double, double>> endWrites;
+    QByteArray record;
+    double previous = 0;
     for (const WireChunk &c : sim->wireLog()) {
         if (c.direction != "tx")
             continue;
-        if (!inRecord)
-            firstChunks.push_back(c.time), inRecord = true;
-        if (c.bytes.contains('\n'))
-            lastChunks.push_back(c.time), inRecord = false;
+        const bool ended = record.contains("End");
+        record += c.bytes;
+        if (!ended && record.contains("End"))
+            endWrites.emplace_back(previous, c.time);
+        if (record.contains('\n'))
+            record.clear();
+        previous = c.time;
     }
 
     QFile file(path);
@@ -378,6 +386,7 @@ TEST_F(SimTest, TheRecordLogStampsEachRecordsLastByte)
     const QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_GE(lines.size(), 4);
     EXPECT_TRUE(lines.last().isEmpty()) << "the last line is not whole";
+    ASSERT_GE(endWrites.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const QList<QByteArray> words = lines[i].split(' ');
         ASSERT_EQ(words.size(), 3) << lines[i].toStdString();
@@ -385,11 +394,8 @@ TEST_F(SimTest, TheRecordLogStampsEachRecordsLastByte)
         EXPECT_EQ(words[2] + "\r", received[i]);
         EXPECT_TRUE(words[2].contains("IR:" + QByteArray::number(70 + 10 * i) + ";")) << words[2].toStdString();
         const double stamped = words[0].toDouble();
-        ASSERT_LT(size_t(i), lastChunks.size());
-        EXPECT_GE(stamped, lastChunks[i]) << "record " << i + 1 << " stamped before its last byte";
-        if (size_t(i + 1) < firstChunks.size()) {
-            EXPECT_LE(stamped, firstChunks[i + 1]) << "record " << i + 1;
-        }
+        EXPECT_GE(stamped, endWrites[i].first) << "record " << i + 1 << " stamped before its last byte's turn";
+        EXPECT_LE(stamped, endWrites[i].second) << "record " << i + 1 << " stamped after its last byte";
     }
 }
 
