@@ -54,6 +54,8 @@ namespace {
 
 // The first temperature a unit sends; each record one degree more.
 constexpr int kFirstTemperature = 1000;
+// How fast the loggers are started.
+constexpr double kLoggersStartedPerSecond = 20;
 // After the window, how long the last records get to arrive.
 constexpr double kDrainSeconds = 10.0;
 
@@ -415,12 +417,16 @@ int main(int argc, char **argv)
         if (out >= 0)
             close(out);
     }
+    // The loggers start a few at a time: hundreds starting at once (each a
+    // Qt process, a unit search and a broker connection) starve the broker
+    // until keep-alives run out, and the reconnections feed the storm.
     const std::string mqtt = "127.0.0.1:" + std::to_string(port);
     for (int i = 1; i <= units && fleetUp; ++i) {
         const std::string n = std::to_string(i);
         loggers.push_back(Spawn({logPath, "run", "--com", n, "--interval", "1", "--mqtt", mqtt, "--topic",
                                  "fleet/" + n},
                                 folder + "/log-" + n + ".err"));
+        SleepFor(1.0 / kLoggersStartedPerSecond);
     }
 
     // Up: every logger has published a reading.
