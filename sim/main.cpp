@@ -79,17 +79,53 @@ private:
     std::FILE *m_file = nullptr;
 };
 
+// One line a whole record: when the write of its last byte began (the "d" of
+// its "End", which completes it for the program; the CR LF after it only ends
+// the line), its number since the simulator started, and the record without
+// its line end. For a benchmark's latency from the unit's last byte; one
+// write a record, so the simulator's own CPU stays close to what it is
+// without it.
+class RecordLog {
+public:
+    explicit RecordLog(const std::string &path)
+    {
+        if (!path.empty())
+            m_file = std::fopen(path.c_str(), "w");
+    }
+    ~RecordLog()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    bool failed(const std::string &path) const { return !path.empty() && !m_file; }
+    bool on() const { return m_file != nullptr; }
+
+    void record(double time, long number, std::string text)
+    {
+        if (!m_file)
+            return;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::fprintf(m_file, "%.6f %ld %s\n", time, number, text.c_str());
+        std::fflush(m_file);
+    }
+
+private:
+    std::FILE *m_file = nullptr;
+};
+
 struct TxItem {
     std::string data;
     double pauseBefore = 0;  // seconds of silence on the line before it
     bool endsRecord = false;
     bool isRecord = false;
+    std::string record;  // on the item that ends a record, for the record log: all of it
 };
 
 class Simulator {
 public:
-    Simulator(const sim::Options &options, WireLog &log)
-        : m_options(options), m_unit(options), m_log(log)
+    Simulator(const sim::Options &options, WireLog &log, RecordLog &records)
+        : m_options(options), m_unit(options), m_log(log), m_records(records)
     {
     }
 
@@ -107,6 +143,7 @@ private:
     sim::Options m_options;
     sim::Unit m_unit;
     WireLog &m_log;
+    RecordLog &m_records;
     int m_master = -1;
     std::string m_device;
     bool m_linked = false;
@@ -120,6 +157,7 @@ private:
     double m_lineFree = 0;  // when the line can take the next byte
     long m_recordsSent = 0;
     double m_vanishAt = 0;
+    double m_recordStamp = 0;  // when the write of the record's last byte began
 };
 
 bool Simulator::openTerminal()
@@ -164,7 +202,7 @@ void Simulator::command(const std::string &text)
         break;
     case sim::Action::SendMemory:
         if (!m_unit.memory().empty())
-            m_queue.push_back({m_unit.memory(), 0, false, false});
+            m_queue.push_back({m_unit.memory(), 0, false, false, {}});
         break;
     case sim::Action::None:
         break;
@@ -194,14 +232,14 @@ void Simulator::queueRecord()
 {
     const sim::Faults &f = m_options.faults;
     if (f.garbage)
-        m_queue.push_back({m_unit.noise(), 0, false, false});
+        m_queue.push_back({m_unit.noise(), 0, false, false, {}});
     std::string record = m_unit.nextRecord();
     if (f.split) {
         const size_t half = record.size() / 2;
-        m_queue.push_back({record.substr(0, half), 0, false, true});
-        m_queue.push_back({record.substr(half), kSplitPause, true, true});
+        m_queue.push_back({record.substr(0, half), 0, false, true, {}});
+        m_queue.push_back({record.substr(half), kSplitPause, true, true, m_records.on() ? record : ""});
     } else {
-        m_queue.push_back({record, 0, true, true});
+        m_queue.push_back({record, 0, true, true, m_records.on() ? record : ""});
     }
 }
 
@@ -217,6 +255,14 @@ void Simulator::send(double t)
                 return;
         }
         const size_t n = std::min(kChunk, item.data.size() - m_offset);
+        // The stamp is taken before the write: the far end can read, and
+        // answer, before this process runs again.
+        if (item.endsRecord && m_records.on()) {
+            const size_t end = item.data.rfind("End");
+            const size_t last = end == std::string::npos ? item.data.size() - 1 : end + 2;
+            if (last >= m_offset && last < m_offset + n)
+                m_recordStamp = now();
+        }
         ssize_t written = write(m_master, item.data.data() + m_offset, n);
         if (written < 0 && errno != EAGAIN && errno != EIO)
             return;
@@ -228,10 +274,12 @@ void Simulator::send(double t)
         m_lineFree = std::max(m_lineFree, t) + static_cast<double>(done) * kByteTime;
         if (m_offset >= item.data.size()) {
             const bool recordDone = item.endsRecord;
+            if (recordDone) {
+                ++m_recordsSent;
+                m_records.record(m_recordStamp, m_recordsSent, std::move(item.record));
+            }
             m_queue.pop_front();
             m_itemStarted = false;
-            if (recordDone)
-                ++m_recordsSent;
             if (recordDone && m_options.faults.vanishAfter >= 0 &&
                 m_recordsSent >= m_options.faults.vanishAfter) {
                 // Closing the master at once would discard what the far end
@@ -372,6 +420,12 @@ int main(int argc, char **argv)
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    Simulator simulator(options, log);
+    RecordLog records(options.recordLog);
+    if (records.failed(options.recordLog)) {
+        std::fprintf(stderr, "tq7xx-sim: cannot write %s\n", options.recordLog.c_str());
+        return 2;
+    }
+
+    Simulator simulator(options, log, records);
     return simulator.run();
 }

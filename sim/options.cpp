@@ -133,10 +133,15 @@ int ReadCommandLine(int argc, char **argv, Options &o)
         QStringLiteral("wire-log"),
         QStringLiteral("Write every byte received (rx) and sent (tx) to F, one chunk a line."),
         QStringLiteral("F"));
+    const QCommandLineOption recordLog(
+        QStringLiteral("record-log"),
+        QStringLiteral("Write each whole record sent to F, one a line, after the steady-clock time "
+                       "the write of its last byte (the \"d\" of \"End\") began and its number."),
+        QStringLiteral("F"));
     const QCommandLineOption exitOnClose(
         QStringLiteral("exit-on-close"), QStringLiteral("End when the far end closes the port."));
     parser.addOptions({help, version, com, model, interval, celsius, temps, tempsFile, memoryFile,
-                       transmitting, fault, wireLog, exitOnClose});
+                       transmitting, fault, wireLog, recordLog, exitOnClose});
 
     auto usageError = [&](const QString &why) {
         std::fprintf(stderr, "tq7xx-sim: %s\n%s", qPrintable(why), qPrintable(helpText(parser)));
@@ -193,6 +198,8 @@ int ReadCommandLine(int argc, char **argv, Options &o)
     o.exitOnClose = parser.isSet(exitOnClose);
     if (parser.isSet(wireLog))
         o.wireLog = parser.value(wireLog).toLocal8Bit().toStdString();
+    if (parser.isSet(recordLog))
+        o.recordLog = parser.value(recordLog).toLocal8Bit().toStdString();
     for (const QString &kind : parser.values(fault)) {
         bool known = false;
         for (const FaultName &f : kFaults)

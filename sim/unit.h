@@ -32,6 +32,7 @@ struct Options {
     bool exitOnClose = false;
     Faults faults;
     std::string wireLog;
+    std::string recordLog;
 };
 
 // Reads the command line into `options`. Returns -1 to run; otherwise the

@@ -349,6 +349,65 @@ TEST_F(SimTest, SplitRecordsPauseInTheMiddle)
     EXPECT_LT(longestGap, 2.0);
 }
 
+// The record log stamps each record as its last byte goes out: the write of
+// the "d" of its "End" (what completes a record for the program; the CR LF
+// may follow in a later write) begins after the write before it and before
+// the wire log notes it. A stamp taken when the record is queued, or after
+// its CR LF, falls outside.
+TEST_F(SimTest, TheRecordLogStampsEachRecordsLastByte)
+{
+    const QString path = QString::fromStdString(testsupport::scratchFolder()) + "/records.log";
+    ASSERT_TRUE(start({"--transmitting", "--temps", "70,80,90", "--record-log", path}));
+    QByteArray data;
+    for (int i = 0; i < 4 && data.count("End") < 3; ++i)
+        data += receive(kCom, 1300, "End\r\n");
+    sim->stop();
+    const QList<QByteArray> received = data.split('\n');
+    ASSERT_GE(received.size(), 4) << data.toStdString();
+
+    // Per record: when the write before its "d" ended, and when the one with it did.
+    std::vector<std::pair<double, double>> endWrites;
+    QByteArray record;
+    double previous = 0;
+    for (const WireChunk &c : sim->wireLog()) {
+        if (c.direction != "tx")
+            continue;
+        const bool ended = record.contains("End");
+        record += c.bytes;
+        if (!ended && record.contains("End"))
+            endWrites.emplace_back(previous, c.time);
+        if (record.contains('\n'))
+            record.clear();
+        previous = c.time;
+    }
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines.last().isEmpty()) << "the last line is not whole";
+    ASSERT_GE(endWrites.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> words = lines[i].split(' ');
+        ASSERT_EQ(words.size(), 3) << lines[i].toStdString();
+        EXPECT_EQ(words[1], QByteArray::number(i + 1));
+        EXPECT_EQ(words[2] + "\r", received[i]);
+        EXPECT_TRUE(words[2].contains("IR:" + QByteArray::number(70 + 10 * i) + ";")) << words[2].toStdString();
+        const double stamped = words[0].toDouble();
+        EXPECT_GE(stamped, endWrites[i].first) << "record " << i + 1 << " stamped before its last byte's turn";
+        EXPECT_LE(stamped, endWrites[i].second) << "record " << i + 1 << " stamped after its last byte";
+    }
+}
+
+TEST_F(SimTest, AnUnwritableRecordLogEndsTheSimulatorAtOnce)
+{
+    Sim unwritable(kCom, {"--record-log", QString::fromStdString(testsupport::scratchFolder()) + "/none/records.log"});
+    EXPECT_FALSE(unwritable.ready());
+    ASSERT_TRUE(unwritable.process().state() == QProcess::NotRunning || unwritable.process().waitForFinished(5000));
+    EXPECT_EQ(unwritable.process().exitCode(), 2);
+    EXPECT_EQ(portmap::LinkTarget(kCom), "");
+}
+
 TEST_F(SimTest, AVanishingUnitTakesItsPortAway)
 {
     ASSERT_TRUE(start({"--transmitting", "--fault", "vanish:2"}));
