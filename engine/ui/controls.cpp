@@ -64,6 +64,12 @@ void layoutLabel(Control &c)
 {
     if (!c.label || !c.widget)
         return;
+    // An empty label is hidden and reported as no size: measuring it would
+    // load the fonts, which a panel of pictures (the intro) never needs.
+    if (c.labelText.isEmpty()) {
+        c.label->setVisible(false);
+        return;
+    }
     c.label->adjustSize();
     const QRect g = c.widget->geometry();
     if (c.style == CTRL_LED)

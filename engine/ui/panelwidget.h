@@ -33,6 +33,19 @@ private:
     int m_handle;
 };
 
+// The scroll area of a panel's window. Its size hint is the canvas's size:
+// Qt's own measures a line of text first, which loads the fonts as the
+// window shows, and the intro, a picture, needs none.
+class PanelScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const int f = 2 * frameWidth();
+        return (widget() ? widget()->minimumSize() : QSize(0, 0)) + QSize(f, f);
+    }
+};
+
 // A panel's window (top level) or frame (child panel). The close box never
 // closes it: it tells the panel callback, and the program decides.
 class PanelWidget : public QFrame {
@@ -60,7 +73,7 @@ public:
         } else {
             // A window that the screen or the user makes smaller than its
             // panel scrolls instead of cutting controls off.
-            m_scroll = new QScrollArea(this);
+            m_scroll = new PanelScrollArea(this);
             m_scroll->setFrameShape(QFrame::NoFrame);
             // Otherwise the scroll area, made before the controls, would take
             // the keyboard focus that a window gives its first control.
