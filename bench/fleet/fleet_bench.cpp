@@ -23,6 +23,8 @@
 // come up, 2 on a usage error.
 #include <mosquitto.h>
 
+#include "support/broker.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -69,36 +71,6 @@ double Now()
 void SleepFor(double seconds)
 {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-int FreeLoopbackPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
-bool AcceptsConnections(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
 }
 
 // A child that gets SIGKILL when this program dies, so a crashed bench
@@ -340,7 +312,7 @@ int main(int argc, char **argv)
     unsetenv("QT_QPA_PLATFORM");
 
     // The broker: loopback only, a port free now, its own configuration.
-    const int port = FreeLoopbackPort();
+    const int port = testsupport::freeLoopbackPort();
     {
         const passwd *pw = getpwuid(geteuid());
         std::ofstream conf(folder + "/mosquitto.conf");
@@ -353,7 +325,7 @@ int main(int argc, char **argv)
              << "max_queued_messages 0\n";
     }
     const pid_t broker = Spawn({TQ7XX_MOSQUITTO_PATH, "-c", folder + "/mosquitto.conf"}, folder + "/mosquitto.out");
-    for (const double end = Now() + 10; !AcceptsConnections(port);) {
+    for (const double end = Now() + 10; !testsupport::acceptsConnections(port);) {
         if (Now() > end || broker <= 0) {
             std::fprintf(stderr, "fleet_bench: the broker did not start (%s)\n", folder.c_str());
             EndAll({broker}, SIGKILL, 1);

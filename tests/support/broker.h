@@ -65,6 +65,8 @@ private:
 
 // A free TCP port on 127.0.0.1 at the time of the call.
 int freeLoopbackPort();
+// Whether something listens on this port of 127.0.0.1 now.
+bool acceptsConnections(int port);
 
 // A port on 127.0.0.1 that never answers: a listener with a backlog of
 // zero whose one queue place is taken, so the kernel drops every further

@@ -11,12 +11,7 @@ app=$bindir/$(basename "$1")
 . "$here/xvfb_session.sh"
 start_sim
 
-"$app" >"$tmp/app.log" 2>&1 &
-pid=$!
-pids+=($pid)
-answer_first_start || { cat "$tmp/app.log"; exit 1; }
-win=$(wait_main_window) || win=""
-[ -n "$win" ] || { echo "the main window never appeared"; cat "$tmp/app.log"; exit 1; }
+start_program
 
 # visible NAME [0|1]: waits (bounded) until a window titled NAME is shown (1)
 # or gone (0).

@@ -10,13 +10,8 @@ app=$bindir/$(basename "$1")
 . "$here/xvfb_session.sh"
 start_sim --fault silent
 
-"$app" >"$tmp/app.log" 2>&1 &
-pid=$!
-pids+=($pid)
-answer_first_start || { cat "$tmp/app.log"; exit 1; }
 # The search starts as soon as the main window is shown.
-win=$(wait_main_window) || win=""
-[ -n "$win" ] || { echo "the main window never appeared"; cat "$tmp/app.log"; exit 1; }
+start_program
 
 # Well inside the search. An unpainted window is one flat colour; the wait
 # for the repaint is bounded by the search's remaining time.

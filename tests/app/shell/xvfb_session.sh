@@ -2,7 +2,8 @@
 # `here` (this folder) and `bindir` (the built programs). Makes a private
 # scratch folder `tmp` (the working and configuration folders), starts Xvfb
 # there, and cleans everything up at exit. start_sim ARGS... starts tq7xx-sim
-# as COM1; wait_main_window prints the main window's id once it is shown.
+# as COM1; wait_main_window prints the main window's id once it is shown;
+# start_program starts the program and waits for its main window.
 tmp=$(mktemp -d)
 . "$here/../../../scripts/xvfb.sh"
 private_session "$tmp"
@@ -52,4 +53,16 @@ wait_main_window() {
     sleep 0.1
   done
   return 1
+}
+
+# start_program: starts "$app" on a first start (its output in
+# $tmp/app.log), answers the settings warning and waits for the main window;
+# sets pid and win, or ends the test.
+start_program() {
+  "$app" >"$tmp/app.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  answer_first_start || { cat "$tmp/app.log"; exit 1; }
+  win=$(wait_main_window) || win=""
+  [ -n "$win" ] || { echo "the main window never appeared"; cat "$tmp/app.log"; exit 1; }
 }
