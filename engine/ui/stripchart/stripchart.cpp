@@ -1446,6 +1446,16 @@ bool StripChart::saveImage(const QString &path, int width, int height, const QSt
 
 int StripChart::saveImageInteractively()
 {
+    // Without a window manager nothing hands the keyboard back to the
+    // chart's window when the dialogs close: it would reach no window.
+    struct Refocus {
+        QWidget *window;
+        ~Refocus()
+        {
+            if (window->isVisible())
+                window->activateWindow();
+        }
+    } refocus{window()};
     QDialog dialog(this);
     dialog.setWindowTitle(tr("Save chart image"));
     auto *form = new QFormLayout(&dialog);
