@@ -254,6 +254,7 @@ int main(int argc, char **argv)
 
     const std::pair<const char *, const char *> pairs[] = {
         {"BM_AppendPoint", "BM_AppendBaseline"},
+        {"BM_AppendPointAndSideValue", "BM_AppendBaseline"},
         {"BM_Paint/601", "BM_PaintBaseline/601"},
         {"BM_Paint/9001", "BM_PaintBaseline/9001"},
         {"BM_RepaintPlot/601", "BM_PaintBaseline/601"},
