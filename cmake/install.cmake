@@ -4,7 +4,7 @@
 # unpacked package).
 #
 #   bin/                          the programs
-#   lib/tq7xx-access/             the program's private modules (web view, sounds)
+#   lib/tq7xx-access/             the program's private modules (web view, sounds, MQTT)
 #   share/tq7xx-access/           panel files, images, sounds, the user manual
 #   share/applications, share/metainfo, share/icons/hicolor, share/man/man1
 #
@@ -21,7 +21,7 @@ set(TQ7XX_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 
 # ---- tq7xx-access and tq7xx-sim ---------------------------------------------
 install(TARGETS tq7xx-access tq7xx-sim RUNTIME DESTINATION bin COMPONENT access)
-install(TARGETS tq7xx_sound LIBRARY DESTINATION ${TQ7XX_MODULE_DIR} COMPONENT access)
+install(TARGETS tq7xx_sound tq7xx_mqtt LIBRARY DESTINATION ${TQ7XX_MODULE_DIR} COMPONENT access)
 if(TARGET tq7xx_webengine)
   install(TARGETS tq7xx_webengine LIBRARY DESTINATION ${TQ7XX_MODULE_DIR} COMPONENT access)
 endif()

@@ -3,10 +3,10 @@
 // character there, as it posts it to the desktop program's GUI thread.
 #include "logger.h"
 
-#include "csvrow.h"
-
 #include "comms/comms.h"
 #include "device/device.h"
+#include "device/record.h"
+#include "monitor/runrow.h"
 #include "publish/payloads.h"
 #include "publish/publisher.h"
 #include "tq7xx.h"
@@ -124,24 +124,6 @@ std::string RecordJson(const Port &port)
     return out + "}";
 }
 
-// The alarm flags of the record in comMgr, with the desktop program's
-// deadband: between a level and its clearing point a flag keeps its value.
-void UpdateFlags()
-{
-    const int t = comMgr.irTemp;
-    const int h = comMgr.hiAlarmLevel;
-    const int l = comMgr.loAlarmLevel;
-    const float d = GetAlarmDeadband();
-    if (t >= h)
-        comMgr.hiAlarmActive = 1;
-    else if (h - d >= t)
-        comMgr.hiAlarmActive = 0;
-    if (t <= l)
-        comMgr.loAlarmActive = 1;
-    else if (l + d <= t)
-        comMgr.loAlarmActive = 0;
-}
-
 // A run in progress: where its rows go and what it has seen.
 struct RunState {
     int csv = -1;
@@ -246,13 +228,16 @@ int RecordReceived()
         run.silent = false;
         std::fprintf(stderr, "tq7xx-log: the unit on COM%d sends again\n", comMgr.comPort);
     }
-    UpdateFlags();
+    // tq7xx-log has no alarm switches: both levels count, with the desktop
+    // program's deadband.
+    ApplyAlarmDeadband(true, true);
     const auto now = std::chrono::system_clock::now();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
     const bool partial = r == RECORD_PARTIAL;
     if (run.csv >= 0 && !run.csvFailed) {
-        if (!WriteWhole(run.csv, CsvRow(std::chrono::system_clock::to_time_t(now), elapsed, partial))) {
+        const runrow::Row row = RecordRow(std::chrono::system_clock::to_time_t(now), elapsed, partial);
+        if (!WriteWhole(run.csv, runrow::FormatRow(row))) {
             run.csvFailed = true;
             std::fprintf(stderr, "tq7xx-log: the CSV row could not be written: %s\n", std::strerror(errno));
             QCoreApplication::exit(1);
@@ -286,7 +271,7 @@ int Run(const RunOptions &options)
     if (run.csv >= 0) {
         struct stat st {};
         const bool empty = ::fstat(run.csv, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
-        if (empty && !WriteWhole(run.csv, CsvHeader())) {
+        if (empty && !WriteWhole(run.csv, runrow::Header())) {
             std::fprintf(stderr, "tq7xx-log: cannot write the CSV header: %s\n", std::strerror(errno));
             return 1;
         }

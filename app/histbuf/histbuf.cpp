@@ -536,7 +536,7 @@ int PrintHistory(int panel, int, int event, void *, int, int)
     SetInputMode(panel, -1, 1);
     if (status >= 0)
         MessagePopup("Event Log", "Log events printed successfully!");
-    else
+    else if (status != UIE_PRINT_CANCELLED)
         MessagePopup("Print Error", GetUILErrorString(status));
     return 0;
 }

@@ -1,11 +1,13 @@
-// Alarms: the deadband rule, raising and clearing the indications, the tone,
-// the settings panel's level checks, and wave playback.
+// Alarms: the flags by the program's settings (the deadband rule is the
+// device layer's, shared with tq7xx-log), raising and clearing the
+// indications, the tone, the settings panel's level checks, and wave playback.
 #include "monitor/monitor.h"
 #include "monitor/monitor_internal.h"
 
 #include <cstdio>
 
 #include "device/device.h"
+#include "device/record.h"
 #include "histbuf/histbuf.h"
 #include "monitor/publishing.h"
 #include "shell/messages.h"
@@ -51,22 +53,7 @@ void StartAlarmTone()
 
 void UpdateAlarmFlags(void)
 {
-    const int t = GetTemp();
-    const int h = GetHal();
-    const int l = GetLal();
-    const float d = GetAlarmDeadband();
-
-    // Between the level and its clearing point the flag keeps its value, so
-    // a temperature hovering at the level does not flap the alarm.
-    if (t >= h && comMgr.hiAlarmEnabled)
-        comMgr.hiAlarmActive = 1;
-    else if (h - d >= t)
-        comMgr.hiAlarmActive = 0;
-
-    if (t <= l && comMgr.loAlarmEnabled)
-        comMgr.loAlarmActive = 1;
-    else if (l + d <= t)
-        comMgr.loAlarmActive = 0;
+    ApplyAlarmDeadband(comMgr.hiAlarmEnabled != 0, comMgr.loAlarmEnabled != 0);
 }
 
 void NotifyAlaram(int which)

@@ -8,6 +8,7 @@
 #include "shell/messages.h"
 #include "tq7xx.h"
 #include "engine/ui.h"
+#include "engine/utility.h"
 
 publish::Settings publishSettings;
 
@@ -16,7 +17,7 @@ namespace {
 // What is queued gets this long at quit to reach the broker.
 constexpr std::chrono::milliseconds kQuitDrain(2000);
 
-std::unique_ptr<publish::Publisher> publisher;
+std::unique_ptr<publish::Client> publisher;
 
 const char *Unit()
 {
@@ -80,13 +81,17 @@ void PublishingApply(void)
     StopPublisher(std::chrono::milliseconds(0));
     if (!publishSettings.enabled)
         return;
-    publish::Settings settings = publishSettings;
-    const std::string host = publish::localHostName();
-    if (settings.topicPrefix.empty())
-        settings.topicPrefix = publish::defaultTopicPrefix(host, comMgr.comPort);
-    if (settings.clientId.empty())
-        settings.clientId = publish::defaultClientId(host, comMgr.comPort);
-    publisher = std::make_unique<publish::Publisher>(std::move(settings), OnEvent);
+    char reason[300] = "";
+    const auto create = reinterpret_cast<publish::CreateClientFn>(
+        GetModuleFunction(publish::kClientModuleName, publish::kCreateClientSymbol, reason, int(sizeof reason)));
+    if (!create) {
+        // Said at each attempt (the start, each OK of the settings): the
+        // user switched publishing on and none of it happens.
+        const std::string text = std::string("MQTT: publishing is not available: ") + reason;
+        SendStat(LOG_ERR, text.c_str(), 0, 0);
+        return;
+    }
+    publisher.reset(create(publishSettings, comMgr.comPort, OnEvent));
     publisher->start();
     if (comMgr.modelCode != 0)
         PublishDevice();

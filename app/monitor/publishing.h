@@ -1,12 +1,13 @@
 // Publishing the run to an MQTT broker while the setting is on: one
-// publish::Publisher at a time, fed from the GUI thread without ever waiting
-// on the network; its news reaches the event log on the GUI thread.
+// publisher at a time, from its module (loaded when publishing is first
+// switched on), fed from the GUI thread without ever waiting on the network;
+// its news reaches the event log on the GUI thread.
 #pragma once
 
 #include <string>
 
 #include "monitor/runrow.h"
-#include "publish/publisher.h"
+#include "publish/client.h"
 
 // What the settings panel and the store edit. Empty prefix and client id
 // stand for the defaults of this machine and the port in use.

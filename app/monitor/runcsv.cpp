@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "device/device.h"
+#include "device/record.h"
 #include "histbuf/histbuf.h"
 #include "monitor/publishing.h"
 #include "monitor/runrow.h"
@@ -22,9 +23,6 @@ RunFileSettings runFileSettings;
 
 namespace {
 
-// Status bits: the maximum (8) or the minimum (4) is not valid.
-constexpr int kMaximumInvalid = 8;
-constexpr int kMinimumInvalid = 4;
 // Same rule as the chart data log: a row is in the kernel at once, on the
 // disk within this many seconds (and at the run's end).
 constexpr double kSyncInterval = 10.0;
@@ -136,27 +134,7 @@ bool WriteRow(const std::string &row)
 
 runrow::Row CurrentRow(int recordResult)
 {
-    runrow::Row row;
-    row.when = CVI_Time();
-    row.elapsedSeconds = Timer() - run.startTimer;
-    row.temperature = GetTemp();
-    // A model without a thermocouple sends no valid reading either.
-    row.hasThermocouple = comMgr.tcError == 0 && (comMgr.features & FEATURE_TC);
-    row.thermocouple = comMgr.tcTemp;
-    row.celsius = comMgr.tempUnit != 0;
-    row.highAlarmLevel = comMgr.hiAlarmLevel;
-    row.lowAlarmLevel = comMgr.loAlarmLevel;
-    row.highAlarm = comMgr.hiAlarmActive != 0;
-    row.lowAlarm = comMgr.loAlarmActive != 0;
-    row.hasMaximum = !(comMgr.statusFlags & kMaximumInvalid);
-    row.maximum = comMgr.maxTemp;
-    row.hasMinimum = !(comMgr.statusFlags & kMinimumInvalid);
-    row.minimum = comMgr.minTemp;
-    row.average = comMgr.avgTemp;
-    row.difference = comMgr.difTemp;
-    row.emissivity = comMgr.emissivity / 100.0;
-    row.partial = recordResult == RECORD_PARTIAL;
-    return row;
+    return RecordRow(CVI_Time(), Timer() - run.startTimer, recordResult == RECORD_PARTIAL);
 }
 
 const char *EndName(int how)

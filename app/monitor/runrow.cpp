@@ -2,6 +2,8 @@
 // a locale's comma, so that every spreadsheet and pandas read them alike.
 #include "monitor/runrow.h"
 
+#include "engine/codepage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -13,28 +15,6 @@ namespace {
 constexpr char kColumns[] =
     "timestamp,elapsed_s,temperature,thermocouple,unit,high_alarm_level,low_alarm_level,"
     "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record\n";
-
-void AppendUtf8(std::string &out, unsigned codePoint)
-{
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
-// 0x80..0x9F; the five bytes Windows-1252 leaves undefined keep their own
-// code point, as Windows itself converts them.
-constexpr unsigned short kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // A JSON string literal of UTF-8 text.
 std::string JsonString(const std::string &text)
@@ -65,48 +45,12 @@ std::string Int(int value)
 
 std::string Cp1252ToUtf8(const std::string &text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        AppendUtf8(out, u >= 0x80 && u < 0xA0 ? kHighControls[u - 0x80] : u);
-    }
-    return out;
+    return cp1252::ToUtf8(text);
 }
 
 std::string Utf8ToCp1252(const std::string &text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 0;
-        unsigned codePoint = 0;
-        if (lead < 0x80)
-            length = 1, codePoint = lead;
-        else if ((lead >> 5) == 6)
-            length = 2, codePoint = lead & 0x1F;
-        else if ((lead >> 4) == 14)
-            length = 3, codePoint = lead & 0x0F;
-        else if ((lead >> 3) == 30)
-            length = 4, codePoint = lead & 0x07;
-        bool valid = length > 0 && i + static_cast<size_t>(length) <= text.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next >> 6) == 2;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        i += valid ? static_cast<size_t>(length) : 1;
-        char byte = '?';
-        if (valid && (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))) {
-            byte = static_cast<char>(codePoint);
-        } else if (valid) {
-            for (unsigned b = 0; b < 32; ++b)
-                if (kHighControls[b] == codePoint)
-                    byte = static_cast<char>(0x80 + b);
-        }
-        out += byte;
-    }
-    return out;
+    return cp1252::FromUtf8(text);
 }
 
 std::string CsvField(const std::string &text)

@@ -1,7 +1,7 @@
 // The run file's text: its CSV header and rows, and its JSON sidecar, as pure
-// functions of plain values. Nothing here touches a panel, a file or the
-// engine, so any program that writes run files (the headless logger too)
-// links this and writes the same columns.
+// functions of plain values. Nothing here touches a panel, a file or Qt (of
+// the engine only its plain code page), so any program that writes run files
+// (the headless logger too) links this and writes the same columns.
 #pragma once
 
 #include <ctime>
@@ -60,8 +60,9 @@ std::string IsoLocalTime(time_t t);
 std::string BaseName(time_t t, int model);
 // A field quoted when it holds a comma, a quote or a line end.
 std::string CsvField(const std::string &text);
-// Windows-1252 bytes (the program's texts) as UTF-8, and back; a character
-// Windows-1252 lacks (or a byte that is no UTF-8) becomes '?'.
+// Windows-1252 bytes (the program's texts) as UTF-8, and back, by the code
+// page of engine/codepage.h; a character Windows-1252 lacks (or a byte that
+// is no UTF-8) becomes '?'.
 std::string Cp1252ToUtf8(const std::string &text);
 std::string Utf8ToCp1252(const std::string &text);
 

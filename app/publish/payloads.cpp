@@ -1,5 +1,7 @@
 #include "publish/payloads.h"
 
+#include "engine/codepage.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -9,34 +11,6 @@
 namespace publish {
 
 namespace {
-
-// Code points of the CP1252 bytes 0x80..0x9F; the five the code page leaves
-// undefined keep their own value, as the engine's conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-void appendUtf8(std::string &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // One code point of JSON string content: quotes, backslashes and control
 // characters escaped, the rest as UTF-8.
@@ -58,7 +32,7 @@ void appendEscaped(std::string &out, char32_t cp)
         out += buf;
         return;
     }
-    appendUtf8(out, cp);
+    cp1252::AppendUtf8(out, cp);
 }
 
 // The length of the well-formed UTF-8 sequence at s[i] and its code point, or
@@ -129,7 +103,7 @@ std::string jsonString(std::string_view utf8)
         char32_t cp = 0;
         const std::size_t n = decodeUtf8(utf8, i, cp);
         if (n == 0) {
-            appendUtf8(out, 0xFFFD);
+            cp1252::AppendUtf8(out, 0xFFFD);
             ++i;
             continue;
         }
@@ -147,7 +121,7 @@ std::string jsonStringCp1252(std::string_view cp1252)
     out += '"';
     for (char ch : cp1252) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        appendEscaped(out, c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : char32_t(c));
+        appendEscaped(out, cp1252::ToUnicode(c));
     }
     out += '"';
     return out;

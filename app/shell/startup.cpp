@@ -119,7 +119,6 @@ int StartUp(int argc, char *argv[])
     CmtNewLock(nullptr, 0, &lockHandle);
 
     GetStartUpParms();
-    PublishingApply();
 
     if (intro > 0) {
         AnimateCtrl_ConvertFromPictRing(intro, INTRO_ANIMATION);
@@ -141,6 +140,8 @@ int StartUp(int argc, char *argv[])
     magicmsg__ = LoadPanel(mainPanel, "tq7xx.uir", PNL_BUSY);
     SetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_ENABLED, 1);
     plotTimer = NewAsyncTimer(0.1, -1, 0, PlotData, &comMgr);
+    // Behind the intro too: switched on, publishing loads its module.
+    PublishingApply();
 
     if (intro > 0) {
         if (comMgr.soundEnabled) {

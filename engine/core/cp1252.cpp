@@ -1,42 +1,10 @@
 #include "core/cp1252.h"
 
-#include <QHash>
+#include "engine/codepage.h"
 
 #include <cstring>
 
 namespace engine {
-
-namespace {
-
-// Code points of the bytes 0x80..0x9F. The undefined ones keep their own
-// value so that the mapping stays one to one.
-constexpr char16_t kHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-const QHash<char16_t, char> &reverseTable()
-{
-    static const QHash<char16_t, char> table = [] {
-        QHash<char16_t, char> t;
-        for (int i = 0; i < 32; ++i)
-            t.insert(kHigh[i], static_cast<char>(0x80 + i));
-        return t;
-    }();
-    return table;
-}
-
-char toByte(char16_t u)
-{
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return static_cast<char>(u);
-    auto it = reverseTable().constFind(u);
-    return it == reverseTable().cend() ? '?' : *it;
-}
-
-}  // namespace
 
 QString fromCp1252(const char *bytes, qsizetype length)
 {
@@ -45,10 +13,8 @@ QString fromCp1252(const char *bytes, qsizetype length)
         return out;
     out.resize(length);
     QChar *d = out.data();
-    for (qsizetype i = 0; i < length; ++i) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(char16_t(b));
-    }
+    for (qsizetype i = 0; i < length; ++i)
+        d[i] = QChar(char16_t(cp1252::ToUnicode(static_cast<unsigned char>(bytes[i]))));
     return out;
 }
 
@@ -74,7 +40,7 @@ QByteArray toCp1252(const QString &text)
         if (QChar::isHighSurrogate(u) && i + 1 < text.size()
             && QChar::isLowSurrogate(text.at(i + 1).unicode()))
             ++i;
-        d[n++] = toByte(u);
+        d[n++] = cp1252::FromUnicode(u);
     }
     out.truncate(n);
     return out;

@@ -1,8 +1,8 @@
 // Conversion between the CP1252 bytes that cross the engine's API and the
-// Unicode text of Qt. Every byte maps to exactly one character and back, the
-// five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
-// 0x9D) to the C1 controls of the same value, so any byte string survives a
-// round trip unchanged. Characters with no CP1252 byte become '?'.
+// Unicode text of Qt, on the code page of engine/codepage.h: every byte maps
+// to exactly one character and back, so any byte string survives a round
+// trip unchanged. Characters with no CP1252 byte become '?', a surrogate pair
+// one '?'.
 #pragma once
 
 #include <QByteArray>

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QUrl>
@@ -109,6 +110,34 @@ int GetProjectDir(char *directory)
         return -1;
     std::memcpy(directory, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
     return 0;
+}
+
+void *GetModuleFunction(const char *moduleName, const char *functionName, char *reason, int reasonSize)
+{
+    auto say = [&](const QString &why) {
+        if (!reason || reasonSize <= 0)
+            return;
+        const QByteArray text = why.toLocal8Bit();
+        const int n = std::min<int>(int(text.size()), reasonSize - 1);
+        std::memcpy(reason, text.constData(), size_t(n));
+        reason[n] = '\0';
+    };
+    if (!moduleName || !*moduleName || !functionName || !*functionName
+        || std::strchr(moduleName, '/')) {
+        say(QStringLiteral("no such module"));
+        return nullptr;
+    }
+    // Never unloaded: what it made may outlive any owner here, and a module's
+    // threads may still be in its code.
+    QLibrary library(engine::detail::moduleDir() + QLatin1Char('/') + QString::fromLocal8Bit(moduleName));
+    if (!library.load()) {
+        say(library.errorString());
+        return nullptr;
+    }
+    const QFunctionPointer fn = library.resolve(functionName);
+    if (!fn)
+        say(library.errorString());
+    return reinterpret_cast<void *>(fn);
 }
 
 int CVI_CopyFile(const char *source, const char *target)

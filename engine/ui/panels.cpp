@@ -6,6 +6,7 @@
 #include "ui/panelwidget.h"
 #include "engine/ui.h"
 #include "testing/testing.h"
+#include "ui/keyboardhandback.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -110,6 +111,7 @@ Panel &makePanel(int parent, int handle)
     p->parent = parent;
     Panel *parentPanel = parent ? findPanel(parent) : nullptr;
     p->window = new PanelWidget(handle, parentPanel ? parentPanel->canvas.data() : nullptr);
+    followActiveWindows();
     p->canvas = p->window->canvas;
     p->window->hide();
     Panel &ref = *p;
@@ -172,6 +174,7 @@ int DiscardPanel(int panel)
                 p->window->setWindowModality(Qt::NonModal);
             }
             uncover(*p);
+            handBackKeyboard(p->window);
         }
         // Children go with their parent's widget; deleting later lets a callback
         // of one of these widgets that is still running return safely.
@@ -237,6 +240,7 @@ int HidePanel(int panel)
         p->window->hide();
         p->window->setWindowModality(Qt::NonModal);
         uncover(*p);
+        handBackKeyboard(p->window);
         return 0;
     });
 }

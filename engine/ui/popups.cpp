@@ -3,8 +3,10 @@
 // answered by the test responder when one is set.
 
 #include "core/cp1252.h"
+#include "core/identity.h"
 #include "files/localpath.h"
 #include "testing/testing.h"
+#include "ui/keyboardhandback.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
 
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -57,12 +60,32 @@ bool respond(const PopupRequest &request, PopupAnswer *answer)
     return true;
 }
 
+// The window icon waits for the first window on screen (its lookup is slow);
+// a popup before any window, the first start's settings warning, is that
+// window: the icon comes once it has been painted.
+class IconAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, [] { applyWindowIcon(); });
+        }
+        return false;
+    }
+};
+
 // Keeps the popup on the input gate's stack while it runs.
 int runModal(QDialog &dialog)
 {
+    IconAfterFirstPaint icon;
+    dialog.installEventFilter(&icon);
+    followActiveWindows();
     pushModal(&dialog);
     const int rc = dialog.exec();
     removeModal(&dialog);
+    handBackKeyboard(&dialog);
     return rc;
 }
 

@@ -8,6 +8,7 @@
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
+#include "ui/keyboardhandback.h"
 #include "files/userfile.h"
 
 #include <QApplication>
@@ -97,8 +98,10 @@ int previewAndPrint(QPrinter &printer, QWidget *parent, const PaintJob &paint)
     // A busy panel may be the top popup: the preview and the print dialog it
     // opens must still take input.
     engine::detail::pushModal(&preview);
+    engine::detail::followActiveWindows();
     const int answer = preview.exec();
     engine::detail::removeModal(&preview);
+    engine::detail::handBackKeyboard(&preview);
     return answer == QDialog::Accepted ? status : UIE_PRINT_CANCELLED;
 }
 

@@ -57,7 +57,9 @@ for f in "$bindir"/* "$root"/usr/lib/tq7xx-access/*; do
   named=$(strings -a "$f" | grep -F "$build" | grep -v -E '\.(c|cc|cpp|h|hpp)$' || true)
   [ -z "$named" ] || fail "$f names the build folder $build: $named"
 done
-[ -f "$root/usr/lib/tq7xx-access/libtq7xx_webengine.so" ] || fail "no web view module"
+for module in libtq7xx_webengine.so libtq7xx_sound.so libtq7xx_mqtt.so; do
+  [ -f "$root/usr/lib/tq7xx-access/$module" ] || fail "no module $module"
+done
 for f in tq7xx.uir history.uir "Get Ready.wav" images/intro_0.png tq7xx_prgmr/index.md; do
   [ -f "$share/tq7xx-access/$f" ] || fail "usr/share/tq7xx-access/$f is missing"
 done
@@ -130,6 +132,21 @@ cd /
 "$bindir/"$exec_line >"$tmp/menu.log" 2>&1 &
 app=$!
 pids+=("$app")
+# The warning is the first window on screen: it gets the icon once painted.
+warning=""
+for _ in $(seq 300); do
+  warning=$(xdotool search --onlyvisible --name '^Warning$' 2>/dev/null | head -n 1 || true)
+  [ -n "$warning" ] && break
+  sleep 0.1
+done
+icon_property=""
+for _ in $(seq 50); do
+  [ -n "$warning" ] || break
+  icon_property=$(xprop -id "$warning" _NET_WM_ICON 2>/dev/null || true)
+  [[ "$icon_property" == *'Icon ('* ]] && break
+  sleep 0.1
+done
+[[ "$icon_property" == *'Icon ('* ]] || fail "the first start's warning has no icon"
 answer_first_start || fail "no first-start warning"
 intro=""
 for _ in $(seq 100); do

@@ -23,6 +23,14 @@ time_t CVI_Time(void);
 // At most 260 bytes.
 int GetProjectDir(char *directory);
 
+// A function of one of the program's own modules (its module folder when
+// installed, beside the executable in the build tree), for a part of the
+// program that a start should not pay for. The module is loaded at the first
+// call and stays loaded. Null when the module or the function cannot be had;
+// `reason` (reasonSize bytes, may be null) then says why. A name with a
+// folder in it is refused: modules come from the program's own folder only.
+void *GetModuleFunction(const char *moduleName, const char *functionName, char *reason, int reasonSize);
+
 // File helpers: 0 on success, a negative code on failure.
 int CVI_CopyFile(const char *source, const char *target);
 int CVI_DeleteFile(const char *path);

@@ -327,6 +327,20 @@ TEST_F(PrintTest, DeclinedPrintDoesNothing)
     EXPECT_FALSE(fs::exists("hist.tmp"));
 }
 
+// Cancel in the print dialog is the user's choice, not a failure.
+TEST_F(PrintTest, CancelledPrintDialogSaysNothing)
+{
+    SendStat(LOG_WARN, "Fan", 0, 0);
+    engine::testing::SetPrintTarget("");
+    answerNext(1);
+    answerNext(0);
+    EXPECT_EQ(engine::testing::FireCtrlCallback(historyHandle, HISTORY_PRINT, EVENT_COMMIT), 0);
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[1].kind, PopupKind::Print);
+    EXPECT_FALSE(fs::exists("hist.tmp"));
+    EXPECT_TRUE(inputOn(HISTORY_LIST));
+}
+
 TEST_F(PrintTest, PrinterFailureReportsTheEngineTextAndRemovesTheFile)
 {
     SendStat(LOG_WARN, "Fan", 0, 0);

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <set>
 
 using namespace engine::testing;
@@ -161,6 +162,38 @@ TEST(ProjectDir, IsTheProgramsDirectory)
     char dir[260];
     EXPECT_EQ(GetProjectDir(dir), 0);
     EXPECT_EQ(QString::fromLocal8Bit(dir), QCoreApplication::applicationDirPath());
+}
+
+// The sound module is built beside the tests as beside the program.
+TEST(ModuleFunction, ComesOnlyFromTheProgramsOwnModules)
+{
+    char reason[64];
+    const struct {
+        const char *module;
+        const char *function;
+        bool found;
+    } cases[] = {
+        {"libtq7xx_sound.so", "tq7xx_audio_output_count", true},
+        {"libtq7xx_sound.so", "no_such_function", false},
+        {"libno_such_module.so", "tq7xx_audio_output_count", false},
+        // The same module by a path: refused, wherever the path leads.
+        {"./libtq7xx_sound.so", "tq7xx_audio_output_count", false},
+        {"", "tq7xx_audio_output_count", false},
+    };
+    for (const auto &c : cases) {
+        std::strcpy(reason, "unchanged");
+        void *fn = GetModuleFunction(c.module, c.function, reason, int(sizeof reason));
+        EXPECT_EQ(fn != nullptr, c.found) << c.module << " " << c.function;
+        if (!c.found) {
+            EXPECT_STRNE(reason, "unchanged") << c.module << " " << c.function;
+        }
+    }
+    // A short reason buffer is cut, never overrun.
+    char shortReason[8];
+    std::memset(shortReason, 'x', sizeof shortReason);
+    EXPECT_EQ(GetModuleFunction("libno_such_module.so", "f", shortReason, 6), nullptr);
+    EXPECT_EQ(std::strlen(shortReason), 5u);
+    EXPECT_EQ(shortReason[6], 'x');
 }
 
 TEST(ErrorTexts, EveryCodeHasItsOwnText)
