@@ -1,5 +1,6 @@
 #include "ui/stripchart/stripchart.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -24,6 +25,7 @@
 #include <QWheelEvent>
 
 #include "core/eventloop.h"
+#include "ui/keyboardhandback.h"
 #include "engine/ui.h"
 
 #include <algorithm>
@@ -1444,18 +1446,35 @@ bool StripChart::saveImage(const QString &path, int width, int height, const QSt
     return img.save(path, "PNG");
 }
 
+namespace {
+
+// Without a window manager nothing gives the keyboard back when a dialog
+// closes: X leaves it on the root window. The engine hands it to the window
+// that had it before; when that leaves none active (seen under Xvfb after
+// the chart's dialogs and the file dialog), the chart's window takes it.
+void keyboardBackTo(QWidget *window)
+{
+    if (!QApplication::activeWindow() && window->isVisible())
+        window->activateWindow();
+}
+
+// As the engine's own popups run: on the popup stack, so that input reaches
+// it whatever is open beneath, and the keyboard given back when it closes.
+int runChartDialog(QDialog &dialog, QWidget *owner)
+{
+    engine::detail::followActiveWindows();
+    engine::detail::pushModal(&dialog);
+    const int answer = dialog.exec();
+    engine::detail::removeModal(&dialog);
+    engine::detail::handBackKeyboard(&dialog);
+    keyboardBackTo(owner);
+    return answer;
+}
+
+} // namespace
+
 int StripChart::saveImageInteractively()
 {
-    // Without a window manager nothing hands the keyboard back to the
-    // chart's window when the dialogs close: it would reach no window.
-    struct Refocus {
-        QWidget *window;
-        ~Refocus()
-        {
-            if (window->isVisible())
-                window->activateWindow();
-        }
-    } refocus{window()};
     QDialog dialog(this);
     dialog.setWindowTitle(tr("Save chart image"));
     auto *form = new QFormLayout(&dialog);
@@ -1480,25 +1499,22 @@ int StripChart::saveImageInteractively()
     width->setFocus();
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    // On the popup stack, as the engine's own popups, so that input reaches
-    // it whatever is open beneath.
-    engine::detail::pushModal(&dialog);
-    const int answer = dialog.exec();
-    engine::detail::removeModal(&dialog);
-    if (answer != QDialog::Accepted)
+    if (runChartDialog(dialog, window()) != QDialog::Accepted)
         return 0;
 
     const QString ext = format->currentData().toString();
     const QByteArray pattern = "*." + ext.toLatin1();
     char path[512] = "";
-    if (FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON, 0, 1, 1, 1,
-                        path)
-        <= 0)
+    const int chosen = FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON,
+                                       0, 1, 1, 1, path);
+    keyboardBackTo(window());
+    if (chosen <= 0)
         return 0;
     const QString file = QString::fromLocal8Bit(path);
     if (saveImage(file, width->value(), height->value(), ext))
         return 1;
-    QMessageBox::warning(this, tr("Save chart image"),
-                         tr("The image could not be written to %1.").arg(file));
+    QMessageBox box(QMessageBox::Warning, tr("Save chart image"),
+                    tr("The image could not be written to %1.").arg(file), QMessageBox::Ok, this);
+    runChartDialog(box, window());
     return -1;
 }
