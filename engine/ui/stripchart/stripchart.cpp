@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPaintEvent>
@@ -24,6 +23,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "core/cp1252.h"
 #include "core/eventloop.h"
 #include "ui/keyboardhandback.h"
 #include "engine/ui.h"
@@ -1513,8 +1513,9 @@ int StripChart::saveImageInteractively()
     const QString file = QString::fromLocal8Bit(path);
     if (saveImage(file, width->value(), height->value(), ext))
         return 1;
-    QMessageBox box(QMessageBox::Warning, tr("Save chart image"),
-                    tr("The image could not be written to %1.").arg(file), QMessageBox::Ok, this);
-    runChartDialog(box, window());
+    // The engine's own message popup: answered like every other one in tests.
+    MessagePopup("Save chart image",
+                 engine::toCp1252(tr("The image could not be written to %1.").arg(file)).constData());
+    keyboardBackTo(window());
     return -1;
 }

@@ -557,6 +557,17 @@ TEST_F(PrintChartTest, TheFileMenuSavesTheChartAsAnImage)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("viewBox=\"0 0 640 240\""));
     EXPECT_EQ(popups().size(), 2u) << "the two file dialogs, no failure";
+
+    // A file that cannot be written is said in a popup.
+    path = scratchFolder() + "/no such folder/chart.png";
+    clearPopups();
+    {
+        ImageDialogAnswer answer(640, 240, QStringLiteral("PNG"));
+        EXPECT_EQ(engine::testing::FireMenuCallback(mainPanel, MENUBAR_FILE_SAVE_CHART_IMAGE), 0);
+    }
+    ASSERT_EQ(popups().size(), 2u);
+    EXPECT_EQ(popups()[1].title, "Save chart image");
+    EXPECT_EQ(popups()[1].text, "The image could not be written to " + path + ".");
 }
 
 // What pdftotext -bbox finds on the first page: its size and each word's box,
