@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "tq7xx.h"
 #include "engine/toolbox.h"
@@ -55,6 +56,8 @@ struct PlotInputs {
     std::atomic<float> chartMin{0.0f};
     std::atomic<float> chartMax{0.0f};
     std::atomic<unsigned short> timeBase{0};
+    // NaN: the unit has no valid thermocouple reading.
+    std::atomic<float> thermocouple{std::numeric_limits<float>::quiet_NaN()};
 };
 PlotInputs plotInputs;
 
@@ -179,6 +182,9 @@ void PublishPlotInputs(void)
     plotInputs.chartMin = comMgr.chartMin;
     plotInputs.chartMax = comMgr.chartMax;
     plotInputs.timeBase = comMgr.timeBase;
+    plotInputs.thermocouple = (comMgr.features & FEATURE_TC) && comMgr.tcError == 0
+                                  ? float(comMgr.tcTemp)
+                                  : std::numeric_limits<float>::quiet_NaN();
 }
 
 int ApplyTimeBase(unsigned short timeBase, int logIt)
@@ -194,6 +200,9 @@ int ApplyTimeBase(unsigned short timeBase, int logIt)
                       row->timeFormat);
     SetCtrlVal(mainPanel, MAIN_ELAPSED, row->elapsedReset);
     SetAsyncTimerAttribute(plotTimer, ASYNC_ATTR_INTERVAL, row->interval);
+    // Not a trace: the chart keeps it with each point for its cursor's
+    // readout. Named here with the chart's other settings, before a run.
+    SetStripChartSideName(mainPanel, MAIN_CHART, 1, "Thermocouple");
     plotInputs.timeBase = timeBase;
     if (logIt) {
         char text[128];
@@ -219,6 +228,7 @@ int PlotData(int, int, int, void *callbackData, int, int)
     const float values[3] = {float(plotInputs.temperature.load()),
                              float(plotInputs.lowLevel.load()),
                              float(plotInputs.highLevel.load())};
+    const float thermocouple = plotInputs.thermocouple.load();
     const float lo = plotInputs.chartMin, hi = plotInputs.chartMax;
     bool offscale = false;
     for (float v : values)
@@ -234,6 +244,7 @@ int PlotData(int, int, int, void *callbackData, int, int)
     // point is the first of the new chart.
     if (runStarts)
         StartStripChartRun(mainPanel, MAIN_CHART);
+    SetStripChartSideValue(mainPanel, MAIN_CHART, 1, thermocouple);
     PlotStripChart(mainPanel, MAIN_CHART, values, 3, 0, 0, VAL_FLOAT);
     return 0;
 }
@@ -310,6 +321,11 @@ int PrintChart(int panel, int control, int event, void *, int, int)
     if (status < 0)
         MessagePopup("Print Chart", GetUILErrorString(status));
     return 0;
+}
+
+void MenuSaveChartImage(int, int, void *, int)
+{
+    StripChartImagePopup(mainPanel, MAIN_CHART);
 }
 
 int AutoScaleCheck(int panel, int control, int event, void *, int, int)

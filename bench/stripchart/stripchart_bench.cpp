@@ -77,6 +77,29 @@ void BM_AppendPoint(benchmark::State &state)
 }
 BENCHMARK(BM_AppendPoint);
 
+// The program's point: the traces and the thermocouple kept beside them.
+void BM_AppendPointAndSideValue(benchmark::State &state)
+{
+    StripChart chart;
+    setUp(chart, 9001);
+    chart.setSideValueName(1, "Thermocouple");
+    double v[Traces];
+    int i = 0;
+    for (; i < 9001; ++i) {
+        point(i, v);
+        chart.setSideValue(1, 72);
+        chart.appendPoints(v, Traces);
+    }
+    for (auto _ : state) {
+        v[0] = 70 + (i & 15);
+        chart.setSideValue(1, 72 + (i & 7));
+        chart.appendPoints(v, Traces);
+        ++i;
+    }
+    benchmark::DoNotOptimize(chart.lastValue(1));
+}
+BENCHMARK(BM_AppendPointAndSideValue);
+
 void BM_AppendBaseline(benchmark::State &state)
 {
     const int pps = 9001;
@@ -231,6 +254,7 @@ int main(int argc, char **argv)
 
     const std::pair<const char *, const char *> pairs[] = {
         {"BM_AppendPoint", "BM_AppendBaseline"},
+        {"BM_AppendPointAndSideValue", "BM_AppendBaseline"},
         {"BM_Paint/601", "BM_PaintBaseline/601"},
         {"BM_Paint/9001", "BM_PaintBaseline/9001"},
         {"BM_RepaintPlot/601", "BM_PaintBaseline/601"},

@@ -1,6 +1,7 @@
 // The memory a run's history takes: a 30-day run at time base 60 (a point of
-// 3 traces every 0.4 s, 9001 points a screen, the screen cleared every 24
-// hours as the program does), appended point by point to a strip chart.
+// 3 traces and the thermocouple beside them every 0.4 s, 9001 points a
+// screen, the screen cleared every 24 hours as the program does), appended
+// point by point to a strip chart.
 // Prints the resident size after the first screen and after each day
 // listed, the history's stated bound, and the growth over the first screen
 // as a ratio to that bound: at most 1.05, or the program exits 1.
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +48,7 @@ int main(int argc, char **argv)
     StripChart chart;
     chart.resize(980, 329);
     chart.setTraceCount(3);
+    chart.setSideValueName(1, QStringLiteral("Thermocouple"));
     chart.setPointsPerScreen(9001);
     chart.setXGain(0.4);
     chart.setYRange(25, 115);
@@ -55,6 +58,8 @@ int main(int argc, char **argv)
     auto appendUntil = [&](int64_t end) {
         for (; i < end; ++i) {
             const double v[3] = {double(60 + (i / 7) % 30), 50, 90};
+            // A reading that comes and goes, as a probe plugged in and out.
+            chart.setSideValue(1, (i / 5000) % 3 == 2 ? std::nan("") : double(70 + (i / 11) % 20));
             chart.appendPoints(v, 3);
             if ((i + 1) % PerDay == 0)
                 chart.clear();
@@ -69,7 +74,7 @@ int main(int argc, char **argv)
     appendUntil(9001);
     const long first = residentKiB();
     const double boundKiB = chart.history().boundBytes() / 1024.0;
-    std::printf("time base 60, 3 traces: history bound %.0f KiB (full resolution %d points, "
+    std::printf("time base 60, 3 traces and the thermocouple: history bound %.0f KiB (full resolution %d points, "
                 "%d levels of %d buckets)\n",
                 boundKiB, chart.history().fullCapacity(), chart.history().levelCount(),
                 ChartHistory::LevelCapacity);

@@ -76,6 +76,8 @@ int ChartPointCount(int panel, int control);
 double ChartLastValue(int panel, int control, int trace);
 // Points of the run the chart keeps in its history (since StartStripChartRun).
 long long ChartRunPointCount(int panel, int control);
+// The chart's hover readout of a run point (UTF-8; empty when it has none).
+std::string ChartReadoutText(int panel, int control, long long index);
 
 }  // namespace engine::testing
 

@@ -1,6 +1,7 @@
 // The strip chart's calls: plotting, clearing, axes and traces.
 
 #include "core/cp1252.h"
+#include "core/errors.h"
 #include "ui/control_internal.h"
 #include "ui/stripchart/stripchart.h"
 #include "engine/ui.h"
@@ -100,6 +101,44 @@ int StartStripChartRun(int panel, int control)
     });
 }
 
+int SetStripChartSideName(int panel, int control, int index, const char *name)
+{
+    if (index < 1 || index > StripChart::MaxSideValues)
+        return UIE_INDEX_OUT_OF_RANGE;
+    return changeOnGui(panel, control, [=, name = HeldString(name)]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            chart->setSideValueName(index, fromCp1252(name));
+        return rc;
+    });
+}
+
+int SetStripChartSideValue(int panel, int control, int index, double value)
+{
+    if (index < 1 || index > StripChart::MaxSideValues)
+        return UIE_INDEX_OUT_OF_RANGE;
+    return changeOnGui(panel, control, [=]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            chart->setSideValue(index, value);
+        return rc;
+    });
+}
+
+int StripChartImagePopup(int panel, int control)
+{
+    if (!hasApplication())
+        return UIE_NOT_INITIALIZED;
+    if (!onGuiThread())
+        return UIE_WRONG_THREAD;
+    int rc;
+    StripChart *chart = chartOf(panel, control, &rc);
+    if (!chart)
+        return rc;
+    const int saved = chart->saveImageInteractively();
+    return saved < 0 ? fail(UIE_BAD_FILE, QStringLiteral("the chart image was not written")) : saved;
+}
+
 int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, double max)
 {
     return changeOnGui(panel, control, [=]() -> int {
@@ -195,4 +234,16 @@ long long engine::testing::ChartRunPointCount(int panel, int control)
         return 0;
     });
     return count;
+}
+
+std::string engine::testing::ChartReadoutText(int panel, int control, long long index)
+{
+    std::string text;
+    askOnGui([&]() -> int {
+        int rc;
+        if (StripChart *chart = chartOf(panel, control, &rc))
+            text = chart->readoutText(index).toStdString();
+        return 0;
+    });
+    return text;
 }

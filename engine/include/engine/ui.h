@@ -296,6 +296,20 @@ int ClearStripChart(int panel, int control);
 // clock at this call; later ones follow at the x-axis gain (the plot
 // interval). Callable from any thread, in order with PlotStripChart.
 int StartStripChartRun(int panel, int control);
+// Values a strip chart keeps with each point beside its traces without
+// drawing them (index 1 or 2): its history holds them as it holds the
+// traces, and its hover readout shows them under their names, "----" for a
+// value that is not a number (no valid reading). Naming a new one empties
+// the history, as a change of traces does. A value set goes with every
+// point plotted after it. Callable from any thread, in order with
+// PlotStripChart.
+int SetStripChartSideName(int panel, int control, int index, const char *name);
+int SetStripChartSideValue(int panel, int control, int index, double value);
+// The strip chart's "Save chart image" dialog, as its context menu opens it:
+// the image's size and format (PNG or SVG), then the file; a file that could
+// not be written is said in a message box. GUI thread. 1 when the image was
+// written, 0 when the user cancelled, UIE_BAD_FILE when it was not written.
+int StripChartImagePopup(int panel, int control);
 int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, double max);
 int GetAxisScalingMode(int panel, int control, int axis, int *mode, double *min, double *max);
 // x-axis labels show the elapsed time of each point (index * x gain) in a

@@ -1,17 +1,20 @@
 // What a strip chart keeps of a whole run, beyond the screen it shows: every
 // point of the last 24 hours, and the whole run (up to 255 days) as min/max
 // buckets at coarser levels, so that a paused view can go back to the run's
-// start. Plain data, no Qt: the widget paints from it.
+// start. A point holds the chart's traces and the values it keeps beside
+// them without drawing them (the thermocouple reading), each kept the same
+// way. Plain data, no Qt: the widget paints from it.
 //
-// Memory is bounded whatever the run's length: with n traces and a point
-// interval of g seconds,
+// Memory is bounded whatever the run's length: with n values a point and a
+// point interval of g seconds,
 //   full resolution: min(ceil(86400 / g) + 1, MaxFullPoints) points of n floats
 //   coarse levels:   levelCount() levels of LevelCapacity buckets of n min/max
 //                    float pairs (bucket width 16, 256, 4096... points)
-// boundBytes() gives the sum. At the program's intervals, 3 traces: 0.1 s
-// 10.4 MB + 4.7 MB, 0.4 s 2.6 MB + 4.7 MB, 10 s 0.1 MB + 3.1 MB. The buffers
-// are allocated when a run's first point arrives and the pages of memory
-// are only touched as points fill them, so a short run costs little.
+// boundBytes() gives the sum. At the program's intervals, 3 traces and the
+// thermocouple (n = 4; each value adds a quarter of these): 0.1 s 13.8 MB +
+// 6.3 MB, 0.4 s 3.5 MB + 6.3 MB, 10 s 0.1 MB + 4.2 MB. The buffers are
+// allocated when a run's first point arrives and the pages of memory are
+// only touched as points fill them, so a short run costs little.
 // At intervals under 0.1 s the full resolution covers less than 24 hours
 // (MaxFullPoints), and under 0.1 s / 16 the coarse levels less than 255 days
 // (MaxLevels).
@@ -38,8 +41,9 @@ public:
     static constexpr int LevelCapacity = 65536;        // buckets a level keeps
     static constexpr int MaxLevels = 5;
 
-    // Empties the history and sets its shape: `traces` values per point, a
-    // point every `interval` seconds (non-positive: 1 s).
+    // Empties the history and sets its shape: `traces` values per point (the
+    // "traces" of the calls below are these values, 0-based), a point every
+    // `interval` seconds (non-positive: 1 s).
     void configure(int traces, double interval);
     // Empties the history; the next point is the run's point 0.
     void clear();

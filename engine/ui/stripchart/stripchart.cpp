@@ -1,5 +1,6 @@
 #include "ui/stripchart/stripchart.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintDevice>
 #include <QPaintEvent>
@@ -23,6 +23,9 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "core/cp1252.h"
+#include "core/eventloop.h"
+#include "ui/keyboardhandback.h"
 #include "engine/ui.h"
 
 #include <algorithm>
@@ -149,6 +152,7 @@ StripChart::StripChart(QWidget *parent)
       m_textColor(0xB4, 0xBE, 0xC9)
 {
     std::copy(std::begin(DefaultTraceColors), std::end(DefaultTraceColors), m_traceColors);
+    std::fill(std::begin(m_sideValues), std::end(m_sideValues), NaN);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -210,6 +214,23 @@ void StripChart::setTraceName(int trace, QString name)
         return;
     m_traceNames[trace - 1] = std::move(name);
     invalidateLayout();
+}
+
+void StripChart::setSideValueName(int k, QString name)
+{
+    if (k < 1 || k > MaxSideValues)
+        return;
+    m_sideNames[k - 1] = std::move(name);
+    if (k > m_sideCount) {
+        m_sideCount = k;
+        resetHistory();
+    }
+}
+
+void StripChart::setSideValue(int k, double value)
+{
+    if (k >= 1 && k <= MaxSideValues)
+        m_sideValues[k - 1] = value;
 }
 
 void StripChart::setPointsPerScreen(int n)
@@ -298,8 +319,17 @@ void StripChart::appendPoints(const double *values, int count)
         return;
     if (m_runStartMsecs < 0)
         m_runStartMsecs = QDateTime::currentMSecsSinceEpoch();
-    for (int q = 0; q < points; ++q)
-        m_history.append(values + std::size_t(q) * n);
+    if (m_sideCount == 0) {
+        for (int q = 0; q < points; ++q)
+            m_history.append(values + std::size_t(q) * n);
+    } else {
+        m_historyPoint.resize(std::size_t(n + m_sideCount));
+        std::copy_n(m_sideValues, m_sideCount, m_historyPoint.begin() + n);
+        for (int q = 0; q < points; ++q) {
+            std::copy_n(values + std::size_t(q) * n, n, m_historyPoint.begin());
+            m_history.append(m_historyPoint.data());
+        }
+    }
     int p = 0;
     if (points > pps) {
         // Only the last screenful of this batch can stay; writing a whole
@@ -860,7 +890,7 @@ void StripChart::flushRepaint()
 
 void StripChart::resetHistory()
 {
-    m_history.configure(m_traceCount, m_xGain);
+    m_history.configure(m_traceCount + m_sideCount, m_xGain);
     m_runStartMsecs = -1;
     m_live = true;
     m_hoverX = -1;
@@ -1153,21 +1183,26 @@ QString StripChart::readoutText(int64_t index) const
     if (open >= 0 && m_yName.endsWith(QLatin1Char(')')))
         unit = QLatin1Char(' ') + m_yName.mid(open + 1, m_yName.size() - open - 2);
     const bool full = index >= m_history.firstFull();
+    // Channel c of the history: the traces, then the side values.
+    auto valueOf = [&](int c, const QString &missing) {
+        if (full) {
+            const double v = m_history.value(c, index);
+            return std::isnan(v) ? missing : valueText(v) + unit;
+        }
+        // Older than the full resolution: the extremes of its bucket.
+        const MinMax mm = m_history.extent(c, index, index + 1);
+        return std::isnan(mm.min) ? missing
+               : mm.min == mm.max ? valueText(mm.min) + unit
+                                  : valueText(mm.min) + QStringLiteral(" to ") + valueText(mm.max) + unit;
+    };
     for (int t = 0; t < m_traceCount; ++t) {
         const QString name = m_traceNames[t].isEmpty() ? tr("Trace %1").arg(t + 1) : m_traceNames[t];
-        QString value;
-        if (full) {
-            const double v = m_history.value(t, index);
-            value = std::isnan(v) ? tr("none") : valueText(v) + unit;
-        } else {
-            // Older than the full resolution: the extremes of its bucket.
-            const MinMax mm = m_history.extent(t, index, index + 1);
-            value = std::isnan(mm.min) ? tr("none")
-                    : mm.min == mm.max ? valueText(mm.min) + unit
-                                       : valueText(mm.min) + QStringLiteral(" to ") + valueText(mm.max) + unit;
-        }
-        lines << name + QStringLiteral(": ") + value;
+        lines << name + QStringLiteral(": ") + valueOf(t, tr("none"));
     }
+    // A side value without a number had no valid reading: the dashes the
+    // program's readouts show for one.
+    for (int k = 0; k < m_sideCount; ++k)
+        lines << m_sideNames[k] + QStringLiteral(": ") + valueOf(m_traceCount + k, QStringLiteral("----"));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -1376,7 +1411,7 @@ void StripChart::contextMenuEvent(QContextMenuEvent *event)
     liveAction->setEnabled(!m_live);
     menu.addAction(tr("Back to the run's &start"), this, [this] { setViewRange(0, viewSpan()); });
     menu.addSeparator();
-    menu.addAction(tr("Save chart &image..."), this, &StripChart::saveImageInteractively);
+    menu.addAction(tr("Save chart &image..."), this, [this] { saveImageInteractively(); });
     menu.exec(event->globalPos());
 }
 
@@ -1411,7 +1446,34 @@ bool StripChart::saveImage(const QString &path, int width, int height, const QSt
     return img.save(path, "PNG");
 }
 
-void StripChart::saveImageInteractively()
+namespace {
+
+// Without a window manager nothing gives the keyboard back when a dialog
+// closes: X leaves it on the root window. The engine hands it to the window
+// that had it before; when that leaves none active (seen under Xvfb after
+// the chart's dialogs and the file dialog), the chart's window takes it.
+void keyboardBackTo(QWidget *window)
+{
+    if (!QApplication::activeWindow() && window->isVisible())
+        window->activateWindow();
+}
+
+// As the engine's own popups run: on the popup stack, so that input reaches
+// it whatever is open beneath, and the keyboard given back when it closes.
+int runChartDialog(QDialog &dialog, QWidget *owner)
+{
+    engine::detail::followActiveWindows();
+    engine::detail::pushModal(&dialog);
+    const int answer = dialog.exec();
+    engine::detail::removeModal(&dialog);
+    engine::detail::handBackKeyboard(&dialog);
+    keyboardBackTo(owner);
+    return answer;
+}
+
+} // namespace
+
+int StripChart::saveImageInteractively()
 {
     QDialog dialog(this);
     dialog.setWindowTitle(tr("Save chart image"));
@@ -1432,20 +1494,28 @@ void StripChart::saveImageInteractively()
     form->addRow(tr("&Format:"), format);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(buttons);
+    // Typing goes to the first field whether or not the window system
+    // activates the dialog.
+    width->setFocus();
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
+    if (runChartDialog(dialog, window()) != QDialog::Accepted)
+        return 0;
 
     const QString ext = format->currentData().toString();
     const QByteArray pattern = "*." + ext.toLatin1();
     char path[512] = "";
-    if (FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON, 0, 1, 1, 1,
-                        path)
-        <= 0)
-        return;
+    const int chosen = FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON,
+                                       0, 1, 1, 1, path);
+    keyboardBackTo(window());
+    if (chosen <= 0)
+        return 0;
     const QString file = QString::fromLocal8Bit(path);
-    if (!saveImage(file, width->value(), height->value(), ext))
-        QMessageBox::warning(this, tr("Save chart image"),
-                             tr("The image could not be written to %1.").arg(file));
+    if (saveImage(file, width->value(), height->value(), ext))
+        return 1;
+    // The engine's own message popup: answered like every other one in tests.
+    MessagePopup("Save chart image",
+                 engine::toCp1252(tr("The image could not be written to %1.").arg(file)).constData());
+    keyboardBackTo(window());
+    return -1;
 }

@@ -95,6 +95,19 @@ public:
     // The name shown in the legend; traces without a name are left out of it.
     void setTraceName(int trace, QString name);
 
+    // Side values: numbers the chart keeps with each point, in its history as
+    // it keeps the traces, and shows in the hover readout under their names,
+    // but does not draw (the thermocouple reading beside the temperature).
+    // k is 1-based (1..MaxSideValues, others ignored). Naming value k makes
+    // the chart keep at least k side values; a change of that count empties
+    // the history as a change of traces does.
+    static constexpr int MaxSideValues = 2;
+    void setSideValueName(int k, QString name);
+    int sideValueCount() const { return m_sideCount; }
+    // The value each point appended from now on carries, until the next
+    // call; NaN (the start) reads "----" in the readout: no valid reading.
+    void setSideValue(int k, double value);
+
     // Clamped to MinPointsPerScreen..MaxPointsPerScreen. Clears the chart.
     void setPointsPerScreen(int n);
     int pointsPerScreen() const { return m_pointsPerScreen; }
@@ -170,8 +183,8 @@ public:
     // (outside the plot, or no point yet).
     int64_t sampleAt(int x) const;
     // The hover readout of a run point: its time of day, the time elapsed
-    // since the run began, and the named traces' values (min-max once the
-    // point is older than the full-resolution history).
+    // since the run began, each trace's value and then each side value's
+    // (min-max once the point is older than the full-resolution history).
     QString readoutText(int64_t index) const;
     // Where the hover readout is drawn for the cursor at widget column x:
     // beside the cursor line, at the height and on the side where it hides
@@ -186,8 +199,10 @@ public:
     // written.
     bool saveImage(const QString &path, int width, int height, const QString &format);
     // The "Save chart image..." dialog (size and format), then the file
-    // dialog, then saveImage; failures in a message box.
-    void saveImageInteractively();
+    // dialog, then saveImage; failures in a message box. Returns 1 when the
+    // image was written, 0 when the user cancelled, -1 when it could not be
+    // written.
+    int saveImageInteractively();
 
     // Points of one trace currently held (<= pointsPerScreen).
     int pointCount() const { return m_count; }
@@ -290,6 +305,10 @@ private:
     QString m_timeFormat;
     QColor m_traceColors[MaxTraces];
     QString m_traceNames[MaxTraces];
+    int m_sideCount = 0;
+    QString m_sideNames[MaxSideValues];
+    double m_sideValues[MaxSideValues];
+    std::vector<double> m_historyPoint;   // a point with its side values, for the history
     QColor m_frameColor;
     QColor m_plotColor;
     QColor m_gridColor;

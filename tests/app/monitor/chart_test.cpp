@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QSpinBox>
+#include <QTimer>
+
 #include "monitor/monitor.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
@@ -155,6 +163,37 @@ TEST(PlotTick, PlotsTheTemperatureAndBothLevels)
     EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 1), 73.0);
     EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 2), 41.0);
     EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 3), 99.0);
+}
+
+TEST(PlotTick, EachPointCarriesTheThermocoupleForTheCursor)
+{
+    // Not a trace: the chart's readout gives the reading of the record the
+    // point was plotted from, and dashes when the unit had no valid one.
+    struct Case {
+        int features;
+        int tcError;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {FEATURE_TC | FEATURE_DISTANCE, 0, "Thermocouple: 72 \u00B0F"},
+        {FEATURE_TC | FEATURE_DISTANCE, 1, "Thermocouple: ----"},
+        {FEATURE_MEMORY, 0, "Thermocouple: ----"},
+    };
+    FreshRun(1);
+    comMgr.tempUnit = 0;
+    ScaleChartTemp();
+    comMgr.tcTemp = 72;
+    for (const Case &c : cases) {
+        comMgr.features = c.features;
+        comMgr.tcError = c.tcError;
+        PublishPlotInputs();
+        Tick(1);
+        const long long last = engine::testing::ChartRunPointCount(mainPanel, MAIN_CHART) - 1;
+        const std::string text = engine::testing::ChartReadoutText(mainPanel, MAIN_CHART, last);
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.shown) << text;
+    }
+    EXPECT_EQ(engine::testing::ChartRunPointCount(mainPanel, MAIN_CHART), 3);
+    EXPECT_EQ(engine::testing::ChartLastValue(mainPanel, MAIN_CHART, 1), 70.0) << "the traces stay";
 }
 
 struct OffscaleCase {
@@ -440,6 +479,95 @@ TEST_F(PrintChartTest, WithNoFileNamedTheUserChoosesInThePrintDialog)
     EXPECT_EQ(popups().size(), 2u) << "no error";
     EXPECT_GT(FileSize(chosen), 0);
     ExpectSettingsRestored();
+}
+
+// Answers the chart's image dialog once it is up (a bounded wait: 5 s): the
+// size and format given, then OK, or Cancel when width is 0. Tells which
+// widget had the focus when it came up.
+class ImageDialogAnswer {
+public:
+    ImageDialogAnswer(int width, int height, const QString &format)
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [=, this] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->windowTitle() != QLatin1String("Save chart image")) {
+                if (++m_tries > 250)
+                    m_timer.stop();
+                return;
+            }
+            m_timer.stop();
+            const QList<QSpinBox *> spins = dialog->findChildren<QSpinBox *>();
+            m_focusOnWidth = !spins.isEmpty() && dialog->focusWidget() == spins.front();
+            if (width == 0) {
+                dialog->reject();
+                return;
+            }
+            spins.at(0)->setValue(width);
+            spins.at(1)->setValue(height);
+            auto *combo = dialog->findChild<QComboBox *>();
+            combo->setCurrentIndex(combo->findText(format));
+            dialog->accept();
+        });
+        m_timer.start();
+    }
+    bool focusOnWidth() const { return m_focusOnWidth; }
+
+private:
+    QTimer m_timer;
+    int m_tries = 0;
+    bool m_focusOnWidth = false;
+};
+
+TEST_F(PrintChartTest, TheFileMenuSavesTheChartAsAnImage)
+{
+    FreshRun(1);
+    Tick(300);
+    const std::string png = scratchFolder() + "/menu chart.png";
+    const std::string svg = scratchFolder() + "/menu chart.svg";
+    std::remove(png.c_str());
+    std::remove(svg.c_str());
+    std::vector<std::string> asked;
+    std::string path;
+    setPopupAnswerer([&](const engine::testing::PopupRequest &r) {
+        engine::testing::PopupAnswer a;
+        if (r.kind == engine::testing::PopupKind::FileSelect) {
+            asked.push_back(r.title + " " + r.fileSpec);
+            a.path = path;
+        }
+        return a;
+    });
+
+    {
+        // Cancelled in the size dialog: no file asked for, none written.
+        ImageDialogAnswer answer(0, 0, {});
+        EXPECT_EQ(engine::testing::FireMenuCallback(mainPanel, MENUBAR_FILE_SAVE_CHART_IMAGE), 0);
+        EXPECT_TRUE(answer.focusOnWidth()) << "the dialog opens on its first field";
+        EXPECT_TRUE(asked.empty());
+    }
+    for (const auto &[file, format] : {std::pair{png, "PNG"}, std::pair{svg, "SVG"}}) {
+        path = file;
+        ImageDialogAnswer answer(640, 240, QString::fromLatin1(format));
+        EXPECT_EQ(engine::testing::FireMenuCallback(mainPanel, MENUBAR_FILE_SAVE_CHART_IMAGE), 0);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"Save chart image *.png", "Save chart image *.svg"}));
+    const QImage image(QString::fromStdString(png));
+    EXPECT_EQ(image.size(), QSize(640, 240));
+    QFile f(QString::fromStdString(svg));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("viewBox=\"0 0 640 240\""));
+    EXPECT_EQ(popups().size(), 2u) << "the two file dialogs, no failure";
+
+    // A file that cannot be written is said in a popup.
+    path = scratchFolder() + "/no such folder/chart.png";
+    clearPopups();
+    {
+        ImageDialogAnswer answer(640, 240, QStringLiteral("PNG"));
+        EXPECT_EQ(engine::testing::FireMenuCallback(mainPanel, MENUBAR_FILE_SAVE_CHART_IMAGE), 0);
+    }
+    ASSERT_EQ(popups().size(), 2u);
+    EXPECT_EQ(popups()[1].title, "Save chart image");
+    EXPECT_EQ(popups()[1].text, "The image could not be written to " + path + ".");
 }
 
 // What pdftotext -bbox finds on the first page: its size and each word's box,

@@ -629,6 +629,23 @@ TEST_F(PanelTest, StripChartCallsReachTheChart)
     EXPECT_EQ(ClearStripChart(panel, A_CHART), 0);
     EXPECT_EQ(chart->pointCount(), 0);
     EXPECT_EQ(ClearStripChart(panel, A_INT), UIE_BAD_CONTROL);
+
+    // A side value: named in CP1252, kept with the points plotted after it,
+    // not a trace.
+    EXPECT_EQ(SetStripChartSideName(panel, A_CHART, 1, "Thermocouple \xB0"), 0);
+    EXPECT_EQ(chart->sideValueCount(), 1);
+    EXPECT_EQ(SetStripChartSideValue(panel, A_CHART, 1, 72.0), 0);
+    PlotStripChart(panel, A_CHART, point, 3, 0, 0, VAL_FLOAT);
+    EXPECT_EQ(chart->traceCount(), 3);
+    EXPECT_EQ(chart->history().value(3, 0), 72.0);
+    EXPECT_TRUE(chart->readoutText(0).endsWith(QStringLiteral("Thermocouple \u00B0: 72 \u00B0F")))
+        << chart->readoutText(0).toStdString();
+    for (int index : {0, StripChart::MaxSideValues + 1}) {
+        EXPECT_EQ(SetStripChartSideName(panel, A_CHART, index, "x"), UIE_INDEX_OUT_OF_RANGE);
+        EXPECT_EQ(SetStripChartSideValue(panel, A_CHART, index, 1.0), UIE_INDEX_OUT_OF_RANGE);
+    }
+    EXPECT_EQ(SetStripChartSideValue(panel, A_INT, 1, 1.0), UIE_BAD_CONTROL);
+    EXPECT_EQ(StripChartImagePopup(panel, A_INT), UIE_BAD_CONTROL);
 }
 
 namespace {

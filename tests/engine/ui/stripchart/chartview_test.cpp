@@ -90,6 +90,7 @@ private slots:
     void zoomAndPan_data();
     void zoomAndPan();
     void cursorReadout();
+    void thermocoupleInTheReadout();
     void readoutKeepsClearOfTheData_data();
     void readoutKeepsClearOfTheData();
     void frozenViewPaintsFromTheLevels();
@@ -213,24 +214,28 @@ void ChartViewTest::everyBucketMatchesItsPoints()
 
 void ChartViewTest::historyIsBounded_data()
 {
+    QTest::addColumn<int>("values");
     QTest::addColumn<double>("interval");
     QTest::addColumn<int>("fullCapacity");
     QTest::addColumn<int>("levels");
     QTest::addColumn<qint64>("boundBytes");
-    // 3 traces x 4 bytes x (full points + levels x 65536 buckets x 2).
-    QTest::newRow("time base 1 and 10, 0.1 s") << 0.1 << 864001 << 3 << qint64(15086604);
-    QTest::newRow("time base 60, 0.4 s") << 0.4 << 216001 << 3 << qint64(7310604);
-    QTest::newRow("time base 24, 10 s") << 10.0 << 8641 << 2 << qint64(3249420);
+    // values x 4 bytes x (full points + levels x 65536 buckets x 2).
+    QTest::newRow("3 traces, 0.1 s") << 3 << 0.1 << 864001 << 3 << qint64(15086604);
+    // The program's: 3 traces and the thermocouple.
+    QTest::newRow("time base 1 and 10, 0.1 s") << 4 << 0.1 << 864001 << 3 << qint64(20115472);
+    QTest::newRow("time base 60, 0.4 s") << 4 << 0.4 << 216001 << 3 << qint64(9747472);
+    QTest::newRow("time base 24, 10 s") << 4 << 10.0 << 8641 << 2 << qint64(4332560);
 }
 
 void ChartViewTest::historyIsBounded()
 {
+    QFETCH(int, values);
     QFETCH(double, interval);
     QFETCH(int, fullCapacity);
     QFETCH(int, levels);
     QFETCH(qint64, boundBytes);
     ChartHistory h;
-    h.configure(3, interval);
+    h.configure(values, interval);
     QCOMPARE(h.fullCapacity(), fullCapacity);
     QCOMPARE(h.levelCount(), levels);
     QCOMPARE(qint64(h.boundBytes()), boundBytes);
@@ -244,7 +249,7 @@ void ChartViewTest::historyIsBounded()
     // levels still hold them, and nothing more is allocated.
     const int n = fullCapacity + 1000;
     for (int i = 0; i < n; ++i) {
-        const double v[3] = {double(i % 5000), 50, 90};
+        const double v[4] = {double(i % 5000), 50, 90, 72};
         h.append(v);
     }
     QCOMPARE(qint64(h.allocatedBytes()), boundBytes);
@@ -487,6 +492,70 @@ void ChartViewTest::cursorReadout()
     QCOMPARE(day.readoutText(5).section('\n', 2, 2), QStringLiteral("Temperature: 60 to 75 \u00B0F"));
 }
 
+void ChartViewTest::thermocoupleInTheReadout()
+{
+    // The thermocouple rides with each point without being drawn: the cursor
+    // gives it for the sample it stands on, and dashes where the unit had
+    // no valid reading.
+    StripChart chart;
+    setUpRun(chart);
+    chart.setPointsPerScreen(9001);
+    chart.setXGain(0.4);
+    chart.setSideValueName(1, QStringLiteral("Thermocouple"));
+    const QDateTime start(QDate(2026, 3, 4), QTime(14, 0, 0));
+    chart.startRun(start.toMSecsSinceEpoch());
+    chart.setSideValue(1, 72);
+    feedRun(chart, 0, 600);
+    chart.setSideValue(1, NaN);
+    feedRun(chart, 600, 401);
+    QCOMPARE(chart.history().traceCount(), 4);
+    QCOMPARE(chart.traceCount(), 3);
+
+    // Not drawn: the same points paint the same pixels without it.
+    StripChart bare;
+    setUpRun(bare);
+    bare.setPointsPerScreen(9001);
+    bare.setXGain(0.4);
+    feedRun(bare, 0, 1001);
+    QCOMPARE(renderView(chart), renderView(bare));
+
+    // A point a column, so the pointer's column is the sample's.
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    const QRect plot = chart.plotRect();
+    chart.pause();
+    chart.setViewRange(0, plot.width() - 1);
+    auto cursorText = [&](int sample) {
+        const int x = plot.left() + sample;
+        QTest::mouseMove(&chart, QPoint(x, plot.center().y()));
+        if (!QTest::qWaitFor([&] { return chart.hoverX() == x; }, 2000))
+            return QStringLiteral("no cursor at column %1").arg(x);
+        return chart.readoutText(chart.sampleAt(chart.hoverX()));
+    };
+    QCOMPARE(cursorText(500), QStringLiteral("14:03:20\nElapsed 00:03:20.0\n"
+                                             "Temperature: 80 \u00B0F\nLow alarm: 50 \u00B0F\n"
+                                             "High alarm: 90 \u00B0F\nThermocouple: 72 \u00B0F"));
+    QCOMPARE(cursorText(700), QStringLiteral("14:04:40\nElapsed 00:04:40.0\n"
+                                             "Temperature: 70 \u00B0F\nLow alarm: 50 \u00B0F\n"
+                                             "High alarm: 90 \u00B0F\nThermocouple: ----"));
+
+    // Past the full resolution, the extremes of the sample's bucket (16
+    // points at level 1), and dashes for a bucket without a reading.
+    StripChart day;
+    setUpRun(day);
+    day.setPointsPerScreen(8641);
+    day.setXGain(10);
+    day.setSideValueName(1, QStringLiteral("Thermocouple"));
+    day.startRun(start.toMSecsSinceEpoch());
+    for (int i = 0; i < 8641 + 100; ++i) {
+        day.setSideValue(1, i < 8 ? 70 : i < 16 ? 72.5 : i < 32 ? NaN : i < 40 ? 68 : NaN);
+        feedRun(day, i, 1);
+    }
+    QCOMPARE(day.readoutText(5).section('\n', 5), QStringLiteral("Thermocouple: 70 to 72.5 \u00B0F"));
+    QCOMPARE(day.readoutText(20).section('\n', 5), QStringLiteral("Thermocouple: ----"));
+    QCOMPARE(day.readoutText(45).section('\n', 5), QStringLiteral("Thermocouple: 68 \u00B0F"));
+}
+
 void ChartViewTest::readoutKeepsClearOfTheData_data()
 {
     // The three traces' levels across the whole screen.
@@ -502,6 +571,9 @@ void ChartViewTest::readoutKeepsClearOfTheData()
     QFETCH(QList<double>, levels);
     StripChart chart;
     setUpRun(chart);
+    // As tall as the program's readout: the traces and the thermocouple.
+    chart.setSideValueName(1, QStringLiteral("Thermocouple"));
+    chart.setSideValue(1, 1234);
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     for (int i = 0; i < 601; ++i)
