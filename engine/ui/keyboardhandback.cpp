@@ -40,15 +40,17 @@ void followActiveWindows()
     noteActive();
 }
 
-void handBackKeyboard(QWidget *closed)
+void handBackKeyboard(QWidget *closed, bool byUser)
 {
     if (!closed)
         return;
     // X's focus-out of the hidden window is still on its way, so the focus
     // window is the one that closed only if it held the keyboard. (Qt has
-    // already cleared its active widget window by now.)
+    // already cleared its active widget window by now.) No focus window at
+    // all after a popup the user answered: X has left the keyboard nowhere.
     QWindow *focus = QGuiApplication::focusWindow();
-    if (!focus || focus != closed->windowHandle())
+    const bool held = focus && focus == closed->windowHandle();
+    if (!held && !(byUser && !focus))
         return;
     for (auto it = g_activeOrder.rbegin(); it != g_activeOrder.rend(); ++it) {
         QWidget *w = *it;

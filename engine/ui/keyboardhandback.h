@@ -13,7 +13,10 @@ namespace engine::detail {
 
 // Starts following which of the program's windows is active (once; GUI thread).
 void followActiveWindows();
-// Call once `closed` has hidden.
-void handBackKeyboard(QWidget *closed);
+// Call once `closed` has hidden. `byUser`: a popup the user just answered,
+// so the keyboard was in it even when Qt no longer says so (a dialog that
+// never became Qt's focus window); otherwise only a window that held the
+// keyboard hands it on.
+void handBackKeyboard(QWidget *closed, bool byUser = false);
 
 }  // namespace engine::detail

@@ -85,7 +85,7 @@ int runModal(QDialog &dialog)
     pushModal(&dialog);
     const int rc = dialog.exec();
     removeModal(&dialog);
-    handBackKeyboard(&dialog);
+    handBackKeyboard(&dialog, true);
     return rc;
 }
 

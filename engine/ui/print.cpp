@@ -101,7 +101,7 @@ int previewAndPrint(QPrinter &printer, QWidget *parent, const PaintJob &paint)
     engine::detail::followActiveWindows();
     const int answer = preview.exec();
     engine::detail::removeModal(&preview);
-    engine::detail::handBackKeyboard(&preview);
+    engine::detail::handBackKeyboard(&preview, true);
     return answer == QDialog::Accepted ? status : UIE_PRINT_CANCELLED;
 }
 

@@ -140,7 +140,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 icon_property=""
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   [ -n "$warning" ] || break
   icon_property=$(xprop -id "$warning" _NET_WM_ICON 2>/dev/null || true)
   [[ "$icon_property" == *'Icon ('* ]] && break

@@ -1448,26 +1448,15 @@ bool StripChart::saveImage(const QString &path, int width, int height, const QSt
 
 namespace {
 
-// Without a window manager nothing gives the keyboard back when a dialog
-// closes: X leaves it on the root window. The engine hands it to the window
-// that had it before; when that leaves none active (seen under Xvfb after
-// the chart's dialogs and the file dialog), the chart's window takes it.
-void keyboardBackTo(QWidget *window)
-{
-    if (!QApplication::activeWindow() && window->isVisible())
-        window->activateWindow();
-}
-
 // As the engine's own popups run: on the popup stack, so that input reaches
 // it whatever is open beneath, and the keyboard given back when it closes.
-int runChartDialog(QDialog &dialog, QWidget *owner)
+int runChartDialog(QDialog &dialog)
 {
     engine::detail::followActiveWindows();
     engine::detail::pushModal(&dialog);
     const int answer = dialog.exec();
     engine::detail::removeModal(&dialog);
-    engine::detail::handBackKeyboard(&dialog);
-    keyboardBackTo(owner);
+    engine::detail::handBackKeyboard(&dialog, true);
     return answer;
 }
 
@@ -1499,7 +1488,7 @@ int StripChart::saveImageInteractively()
     width->setFocus();
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (runChartDialog(dialog, window()) != QDialog::Accepted)
+    if (runChartDialog(dialog) != QDialog::Accepted)
         return 0;
 
     const QString ext = format->currentData().toString();
@@ -1507,7 +1496,6 @@ int StripChart::saveImageInteractively()
     char path[512] = "";
     const int chosen = FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON,
                                        0, 1, 1, 1, path);
-    keyboardBackTo(window());
     if (chosen <= 0)
         return 0;
     const QString file = QString::fromLocal8Bit(path);
@@ -1516,6 +1504,5 @@ int StripChart::saveImageInteractively()
     // The engine's own message popup: answered like every other one in tests.
     MessagePopup("Save chart image",
                  engine::toCp1252(tr("The image could not be written to %1.").arg(file)).constData());
-    keyboardBackTo(window());
     return -1;
 }
