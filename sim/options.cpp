@@ -114,7 +114,7 @@ int ReadCommandLine(int argc, char **argv, Options &o)
                                      QStringLiteral("The unit measures in Celsius."));
     const QCommandLineOption temps(
         QStringLiteral("temps"),
-        QStringLiteral("The temperatures to send, in turn, repeated (default: a gentle drift)."),
+        QStringLiteral("The temperatures to send, in turn, the last one held (default: a gentle drift)."),
         QStringLiteral("T1,T2,..."));
     const QCommandLineOption tempsFile(QStringLiteral("temps-file"),
                                        QStringLiteral("The temperatures to send, read from F."),
