@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cfloat>
@@ -158,6 +159,18 @@ void setButtonLabel(Control &c)
                           : function ? Qt::Key(Qt::Key_F1 + (letter - VAL_F1_VKEY) / 0x100)
                                      : Qt::Key(letter);
         b->setShortcut(QKeySequence(QKeyCombination(mods, key)));
+    }
+    // The underlined letter still answers with Alt beside the engine's key:
+    // a user reads the underline as the way to the button.
+    delete b->findChild<QShortcut *>(QStringLiteral("mnemonic"), Qt::FindDirectChildrenOnly);
+    const QKeySequence mnemonic = QKeySequence::mnemonic(b->text());
+    if (c.button.shortcutKey && !mnemonic.isEmpty() && mnemonic != b->shortcut()) {
+        auto *alt = new QShortcut(mnemonic, b);
+        alt->setObjectName(QStringLiteral("mnemonic"));
+        QObject::connect(alt, &QShortcut::activated, b, [b] {
+            if (b->isEnabled() && b->isVisible())
+                b->animateClick();
+        });
     }
 }
 

@@ -277,6 +277,31 @@ TEST_F(PanelTest, ButtonLabelMnemonicColourAndShortcut)
     EXPECT_EQ(key, 0x40000 + 'I');
 }
 
+// A button with a shortcut key of its own (Ctrl+G) still answers the
+// letter its label underlines, with Alt, and only that letter.
+TEST_F(PanelTest, ButtonWithAShortcutKeyAnswersItsUnderlinedLetterToo)
+{
+    auto *go = qobject_cast<QPushButton *>(engineControlWidget(panel, A_GO));
+    DisplayPanel(panel);
+    QWidget *window = go->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    int commits = 0;
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(window, key, mods);
+        // A shortcut clicks the button after a short animation.
+        (void)QTest::qWaitFor([&] { return seen().count(A_GO, EVENT_COMMIT) > commits; }, 1000);
+        return commits = seen().count(A_GO, EVENT_COMMIT);
+    };
+    EXPECT_EQ(press(Qt::Key_G, Qt::AltModifier), 1);
+    EXPECT_EQ(press(Qt::Key_G, Qt::ControlModifier), 2);
+    SetCtrlAttribute(panel, A_GO, ATTR_LABEL_TEXT, "F__IND");
+    EXPECT_EQ(press(Qt::Key_G, Qt::AltModifier), 2);
+    EXPECT_EQ(press(Qt::Key_I, Qt::AltModifier), 3);
+    SetCtrlAttribute(panel, A_GO, ATTR_DIMMED, 1);
+    EXPECT_EQ(press(Qt::Key_I, Qt::AltModifier), 3);
+}
+
 TEST_F(PanelTest, LedIsARoundLampLitInItsOnColour)
 {
     SetCtrlAttribute(panel, A_LED, ATTR_ON_COLOR, VAL_RED);
