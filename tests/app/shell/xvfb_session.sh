@@ -40,6 +40,10 @@ answer_first_start() {
     echo "a window of the program showed while the start-up warning waited for OK"
     return 1
   fi
+  # Looked up again: the id seen before the wait may have gone (seen once
+  # under load, unexplained), and then it should say so, not fail in X.
+  w=$(xdotool search --onlyvisible --name '^Warning$' 2>/dev/null | head -n 1 || true)
+  [ -n "$w" ] || { echo "the start-up warning went away without an answer"; return 1; }
   xdotool windowfocus --sync "$w" key Return
 }
 
