@@ -1,6 +1,6 @@
 #include "engine/cmdline.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 
 int main(int argc, char *argv[])
 {

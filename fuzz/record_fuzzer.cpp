@@ -3,9 +3,9 @@
 // that does not fit the field it is stored in.
 
 #include "device/device.h"
-#include "device/recordnumber.h"
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/recordnumber.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,242 +1,31 @@
-// The logger's commands over the device layer. Everything runs on the main
-// thread, in a Qt Core event loop: the port's worker posts the event
-// character there, as it posts it to the desktop program's GUI thread.
+// The logger's commands over the unit layer: `probe` and `download` here,
+// `run` in logging.cpp.
 #include "logger.h"
 
-#include "comms/comms.h"
-#include "device/device.h"
-#include "device/record.h"
-#include "monitor/runrow.h"
-#include "publish/payloads.h"
-#include "publish/publisher.h"
-#include "tq7xx.h"
+#include "logging.h"
+#include "files/userfile.h"
+#include "publish/publisherclient.h"
+#include "unit/tq7xx.h"
+#include "unit/unit.h"
+#include "unit/values.h"
 #include "engine/rs232.h"
 #include "engine/utility.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace logger {
 
 namespace {
 
-// The port number the logger's port is opened under when it is named by its
-// device: a label only, never looked up in the port map.
-constexpr int kDevicePortNumber = 1;
-// Between two searches for a unit that did not answer.
-constexpr int kSearchRetryMilliseconds = 5000;
-// At the end of a run, how long the broker gets to acknowledge what is queued.
-constexpr auto kPublishDrain = std::chrono::seconds(5);
-
-int g_signalPipe[2] = {-1, -1};
-// Set once a signal or the run's duration has asked the run to end.
-bool g_endRequested = false;
-
-void RequestEnd()
-{
-    g_endRequested = true;
-    QCoreApplication::exit(0);
-}
-
 void OnSignal(int)
 {
-    const int saved = errno;
-    const char byte = 1;
-    (void)!::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-std::string PortLabel(const Port &port)
-{
-    const std::string com = "COM" + std::to_string(port.com);
-    return port.device.empty() ? com : port.device;
-}
-
-// Opens the port and makes it comMgr's. False, with the reason said, when it
-// cannot be opened.
-bool OpenPort(const Port &port)
-{
-    comMgr.comPort = port.device.empty() ? port.com : kDevicePortNumber;
-    comMgr.sendTimeout = 5.0;
-    comMgr.unitLost = 0;
-    return OpenThePort(comMgr.comPort, port.device.c_str(), 9600) >= 0;
-}
-
-bool Search()
-{
-    // The port is open: a failed search must not reopen it through the port map.
-    comMgr.unitLost = 0;
-    return SearchUnit(SearchSteps{}) == 1;
-}
-
-// The unit's features by name, as the program's `device` topic names them.
-std::vector<std::string> FeatureNames()
-{
-    std::vector<std::string> names;
-    for (auto [bit, name] : {std::pair{FEATURE_TC, "thermocouple"}, std::pair{FEATURE_DISTANCE, "distance"},
-                             std::pair{FEATURE_MEMORY, "memory"}})
-        if (comMgr.features & bit)
-            names.push_back(name);
-    return names;
-}
-
-std::string Features()
-{
-    std::string out = "[";
-    const char *sep = "";
-    for (const std::string &name : FeatureNames()) {
-        out += sep;
-        out += publish::jsonString(name);
-        sep = ",";
-    }
-    return out + "]";
-}
-
-std::string RecordJson(const Port &port)
-{
-    using publish::jsonNumber;
-    using publish::jsonString;
-    const ComMgr &m = comMgr;
-    std::string out = "{";
-    out += "\"port\":" + jsonString(port.device.empty() ? "COM" + std::to_string(port.com) : port.device);
-    out += ",\"model\":" + std::to_string(m.modelCode);
-    out += ",\"features\":" + Features();
-    out += ",\"temperature\":" + std::to_string(m.irTemp);
-    out += ",\"thermocouple\":" + ((m.features & FEATURE_TC) ? std::to_string(m.tcTemp) : std::string("null"));
-    out += ",\"unit\":" + jsonString(m.tempUnit != 0 ? "C" : "F");
-    out += ",\"high_alarm_level\":" + std::to_string(m.hiAlarmLevel);
-    out += ",\"low_alarm_level\":" + std::to_string(m.loAlarmLevel);
-    out += ",\"maximum\":" + std::to_string(m.maxTemp);
-    out += ",\"minimum\":" + std::to_string(m.minTemp);
-    out += ",\"average\":" + std::to_string(m.avgTemp);
-    out += ",\"difference\":" + std::to_string(m.difTemp);
-    out += ",\"ambient\":" + std::to_string(m.ambientTemp);
-    out += ",\"emissivity\":" + jsonNumber(m.emissivity / 100.0);
-    out += ",\"print_interval_s\":" + std::to_string(m.printInterval);
-    out += ",\"status_flags\":" + std::to_string(m.statusFlags);
-    return out + "}";
-}
-
-publish::AlarmChange AlarmChange(const publish::Stamp &stamp, bool high, bool raised)
-{
-    publish::AlarmChange change;
-    change.timestamp = stamp;
-    change.which = high ? publish::AlarmChange::High : publish::AlarmChange::Low;
-    change.raised = raised;
-    change.value = comMgr.irTemp;
-    change.level = high ? comMgr.hiAlarmLevel : comMgr.loAlarmLevel;
-    change.unit = comMgr.tempUnit != 0 ? "C" : "F";
-    return change;
-}
-
-publish::DeviceInfo Device()
-{
-    publish::DeviceInfo device;
-    device.model = "TQ" + std::to_string(comMgr.modelCode);
-    device.features = FeatureNames();
-    device.printIntervalSeconds = comMgr.printInterval;
-    device.emissivity = comMgr.emissivity / 100.0;
-    // The unit's records carry no firmware text: left empty, as the program does.
-    return device;
-}
-
-// A run in progress: where its rows go and what it has seen.
-struct RunState {
-    int csv = -1;
-    bool csvIsStdout = false;
-    bool csvFailed = false;
-    std::unique_ptr<publish::Publisher> publisher;
-    std::chrono::steady_clock::time_point start;
-    bool silent = false;
-    long long rows = 0;
-    // The alarm flags as last published, and the `device` body last set.
-    bool highAlarm = false;
-    bool lowAlarm = false;
-    std::string device;
-};
-
-RunState *g_run = nullptr;
-
-bool WriteWhole(int fd, const std::string &text)
-{
-    // One write(2) per row: a reader never sees half of one.
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    return n == static_cast<ssize_t>(text.size());
-}
-
-// The unit's description, retained, when it differs from the one set last
-// (the interval or emissivity may change during a run).
-void PublishDevice(RunState &run)
-{
-    if (!run.publisher)
-        return;
-    const publish::DeviceInfo device = Device();
-    std::string json = publish::deviceJson(device);
-    if (json == run.device)
-        return;
-    run.device = std::move(json);
-    run.publisher->setDevice(device, comMgr.tempUnit != 0 ? "C" : "F");
-}
-
-// One `alarm` message per change of a flag; `clearAll` at the end of the
-// run, where the program clears its alarms too.
-void PublishAlarms(RunState &run, const publish::Stamp &stamp, bool clearAll = false)
-{
-    const bool high = !clearAll && comMgr.hiAlarmActive != 0;
-    const bool low = !clearAll && comMgr.loAlarmActive != 0;
-    if (run.publisher) {
-        if (high != run.highAlarm)
-            run.publisher->publishAlarm(AlarmChange(stamp, true, high));
-        if (low != run.lowAlarm)
-            run.publisher->publishAlarm(AlarmChange(stamp, false, low));
-    }
-    run.highAlarm = high;
-    run.lowAlarm = low;
-}
-
-bool InstallSignals(QSocketNotifier **notifier)
-{
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(*notifier, &QSocketNotifier::activated, [] {
-        char byte;
-        while (::read(g_signalPipe[0], &byte, 1) > 0) {
-        }
-        RequestEnd();
-    });
-    return true;
-}
-
-// Waits `milliseconds` with the event loop running; false when the run was
-// asked to end meanwhile.
-bool Wait(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    if (!g_endRequested)
-        loop.exec();
-    return !g_endRequested;
+    RequestEnd(true);
 }
 
 }  // namespace
@@ -247,87 +36,34 @@ int Probe(const Port &port)
         std::fprintf(stderr, "tq7xx-log: cannot open %s\n", PortLabel(port).c_str());
         return 1;
     }
-    if (!Search()) {
-        std::fprintf(stderr, "tq7xx-log: no unit answered on %s\n", PortLabel(port).c_str());
+    if (!SearchOpenPort()) {
+        std::fprintf(stderr, "tq7xx-log: no unit answered on %s: %s\n", PortLabel(port).c_str(),
+                     SearchFailure());
         CloseCom(comMgr.comPort);
         return 1;
     }
-    const std::string json = RecordJson(port) + "\n";
-    const bool written = WriteWhole(STDOUT_FILENO, json);
+    const std::string json = unit::ProbeJson(PortLabel(port)) + "\n";
+    const bool written = userfile::WriteAll(STDOUT_FILENO, json.data(), json.size());
     CloseCom(comMgr.comPort);
     return written ? 0 : 1;
 }
 
-int RecordReceived()
-{
-    if (!g_run)
-        return 0;
-    const int r = ProcessTQ750Data();
-    if (r == RECORD_BAD)
-        return 0;
-    RunState &run = *g_run;
-    comMgr.offlineTicks = GetOffline();
-    if (run.silent) {
-        run.silent = false;
-        std::fprintf(stderr, "tq7xx-log: the unit on COM%d sends again\n", comMgr.comPort);
-    }
-    // tq7xx-log has no alarm switches: both levels count, with the desktop
-    // program's deadband.
-    ApplyAlarmDeadband(true, true);
-    const auto now = std::chrono::system_clock::now();
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
-    const bool partial = r == RECORD_PARTIAL;
-    const runrow::Row row = RecordRow(std::chrono::system_clock::to_time_t(now), elapsed, partial);
-    if (run.csv >= 0 && !run.csvFailed) {
-        if (!WriteWhole(run.csv, runrow::FormatRow(row))) {
-            run.csvFailed = true;
-            std::fprintf(stderr, "tq7xx-log: the CSV row could not be written: %s\n", std::strerror(errno));
-            QCoreApplication::exit(1);
-        }
-    }
-    if (run.publisher) {
-        const publish::Stamp stamp = publish::localStamp(now);
-        // The reading, then the alarm it raised or cleared, in the program's order.
-        run.publisher->publishReading(publish::readingOf(row, stamp));
-        PublishAlarms(run, stamp);
-        PublishDevice(run);
-    }
-    ++run.rows;
-    return 0;
-}
-
 int Run(const RunOptions &options)
 {
-    QSocketNotifier *notifier = nullptr;
-    if (!InstallSignals(&notifier)) {
-        std::fprintf(stderr, "tq7xx-log: cannot watch for signals: %s\n", std::strerror(errno));
-        return 1;
-    }
-    RunState run;
-    if (options.csv == "-") {
-        run.csv = STDOUT_FILENO;
-        run.csvIsStdout = true;
-    } else if (!options.csv.empty()) {
-        run.csv = ::open(options.csv.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (run.csv < 0) {
+    // A file that cannot take rows is known before the unit is touched.
+    if (!options.csv.empty() && options.csv != "-") {
+        const int fd = ::open(options.csv.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) {
             std::fprintf(stderr, "tq7xx-log: cannot open %s: %s\n", options.csv.c_str(), std::strerror(errno));
             return 1;
         }
+        ::close(fd);
     }
-    // A pipe or a terminal gets a header; a file already holding rows does not.
-    if (run.csv >= 0) {
-        struct stat st {};
-        const bool empty = ::fstat(run.csv, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0;
-        if (empty && !WriteWhole(run.csv, runrow::Header())) {
-            std::fprintf(stderr, "tq7xx-log: cannot write the CSV header: %s\n", std::strerror(errno));
-            return 1;
-        }
-    }
-    if (!OpenPort(options.port)) {
-        std::fprintf(stderr, "tq7xx-log: cannot open %s\n", PortLabel(options.port).c_str());
+    if (InstallTerminationCallback(OnSignal) != 0) {
+        std::fprintf(stderr, "tq7xx-log: cannot watch for signals: %s\n", std::strerror(errno));
         return 1;
     }
+    std::unique_ptr<publish::Client> client;
     if (!options.mqttHost.empty()) {
         publish::Settings settings;
         settings.enabled = true;
@@ -338,120 +74,41 @@ int Run(const RunOptions &options)
         settings.caFile = options.caFile;
         settings.user = options.user;
         settings.password = options.password;
-        run.publisher = std::make_unique<publish::Publisher>(settings, [](const publish::Event &event) {
+        client = std::make_unique<publish::PublisherClient>(settings, [](const publish::Event &event) {
             std::fprintf(stderr, "tq7xx-log: MQTT: %s\n", event.text.c_str());
         });
-        run.publisher->start();
     }
-    bool ended = false;
-
-    // A unit that does not answer yet (switched off, out of reach) is
-    // looked for again until it does or the run is ended.
-    for (;;) {
-        if (Search())
-            break;
-        std::fprintf(stderr, "tq7xx-log: no unit answered on %s; looking again in %d s\n",
-                     PortLabel(options.port).c_str(), kSearchRetryMilliseconds / 1000);
-        if (!Wait(kSearchRetryMilliseconds)) {
-            ended = true;
-            break;
-        }
-    }
-    int status = 0;
-    if (!ended) {
-        if (options.interval > 0) {
-            Delay(0.25);
-            SendMsg(CMD_SET_INTERVAL, static_cast<float>(options.interval));
-        }
-        InstallReceiveCallback(comMgr.comPort);
-        g_run = &run;
-        run.start = std::chrono::steady_clock::now();
-        Delay(0.25);
-        if (!SendMsg(CMD_START, 0.0f)) {
-            std::fprintf(stderr, "tq7xx-log: the unit did not take the start command\n");
-            status = 1;
-        } else {
-            comMgr.monitorState = STATE_MONITORING;
-            comMgr.offlineTicks = GetOffline();
-            // The run lasts its duration from the unit's start, whatever
-            // the search before it took.
-            if (options.duration > 0)
-                QTimer::singleShot(
-                    std::chrono::milliseconds(static_cast<long long>(options.duration * 1000)),
-                    QCoreApplication::instance(), [] { RequestEnd(); });
-            PublishDevice(run);
-            if (run.publisher)
-                run.publisher->publishRun({publish::localStamp(std::chrono::system_clock::now()),
-                                           publish::RunChange::Started, options.csv});
-            std::fprintf(stderr, "tq7xx-log: logging COM%d (model %d)\n", comMgr.comPort, comMgr.modelCode);
-            // The watchdog, as in the desktop program: a second per tick.
-            QTimer watchdog;
-            QObject::connect(&watchdog, &QTimer::timeout, [&run] {
-                if (run.silent || --comMgr.offlineTicks != 0)
-                    return;
-                run.silent = true;
-                std::fprintf(stderr, "tq7xx-log: the unit on COM%d fell silent; waiting for it\n",
-                             comMgr.comPort);
-                if (run.publisher)
-                    run.publisher->publishRun({publish::localStamp(std::chrono::system_clock::now()),
-                                               publish::RunChange::Lost, ""});
-            });
-            watchdog.start(1000);
-            if (!g_endRequested)
-                status = QCoreApplication::exec();
-        }
-        // The stop goes out with the receive callback still in place: a
-        // record the unit sends while the paced command is on the line, or
-        // was sending when it arrived, is a measurement of the run too.
-        SendMsg(CMD_STOP, 0.0f);
-        Delay(0.2);
-        QCoreApplication::processEvents();
-        InstallComCallback(comMgr.comPort, 0, 0, 0, nullptr, nullptr);
-        g_run = nullptr;
-        comMgr.monitorState = STATE_READY;
-    }
-    CloseCom(comMgr.comPort);
-    if (run.csv >= 0 && !run.csvIsStdout) {
-        if (::fsync(run.csv) != 0 && errno != EINVAL)
-            status = 1;
-        if (::close(run.csv) != 0)
-            status = 1;
-    }
-    if (run.publisher) {
-        const publish::Stamp stamp = publish::localStamp(std::chrono::system_clock::now());
-        PublishAlarms(run, stamp, true);
-        run.publisher->publishRun({stamp, publish::RunChange::Stopped, options.csv});
-        run.publisher->stop(kPublishDrain);
-    }
-    std::fprintf(stderr, "tq7xx-log: stopped after %lld records\n", run.rows);
-    delete notifier;
-    return run.csvFailed ? 1 : status;
+    Logging logging(options, std::move(client));
+    unit::Listener *before = unit::SetListener(&logging);
+    const int status = logging.run();
+    unit::SetListener(before);
+    return status;
 }
 
 int Download(const Port &port, const std::string &file)
 {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        std::fprintf(stderr, "tq7xx-log: cannot open %s: %s\n", file.c_str(), std::strerror(errno));
-        return 1;
-    }
     if (!OpenPort(port)) {
         std::fprintf(stderr, "tq7xx-log: cannot open %s\n", PortLabel(port).c_str());
-        ::close(fd);
         return 1;
     }
-    int out = fd;
+    // The memory is gathered first and replaces the file only when it came
+    // whole: a failed download never empties a file that held one.
+    std::string memory;
     DownloadSteps steps;
-    steps.context = &out;
+    steps.context = &memory;
     steps.write = [](const unsigned char *bytes, int count, void *context) {
-        return WriteWhole(*static_cast<int *>(context), std::string(reinterpret_cast<const char *>(bytes),
-                                                                    static_cast<size_t>(count)));
+        static_cast<std::string *>(context)->append(reinterpret_cast<const char *>(bytes),
+                                                    static_cast<size_t>(count));
+        return true;
     };
     const long long records = DownloadMemory(steps);
     CloseCom(comMgr.comPort);
-    const bool closed = ::fsync(fd) == 0 && ::close(fd) == 0;
-    if (records < 0 || !closed) {
-        std::fprintf(stderr, "tq7xx-log: memory download incomplete\n");
+    if (records < 0) {
+        std::fprintf(stderr, "tq7xx-log: memory download incomplete; %s left as it was\n", file.c_str());
+        return 1;
+    }
+    if (const int error = userfile::Replace(file, memory); error != 0) {
+        std::fprintf(stderr, "tq7xx-log: cannot write %s: %s\n", file.c_str(), std::strerror(error));
         return 1;
     }
     std::fprintf(stderr, "tq7xx-log: memory download complete with %lld records\n", records);

@@ -29,7 +29,4 @@ int Probe(const Port &port);
 int Run(const RunOptions &options);
 int Download(const Port &port, const std::string &file);
 
-// Called by the device layer with every whole record (devicelink.cpp).
-int RecordReceived();
-
 }  // namespace logger

@@ -4,7 +4,7 @@
 #include "device/device.h"
 #include "device/display_internal.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"
 
@@ -19,11 +19,6 @@ int ledPhase = 0;
 
 const char kNoValue[] = "----";
 
-// The unit letter of the "%d %s" readouts: any non-zero tempUnit is Celsius.
-const char *UnitLetter(void)
-{
-    return comMgr.tempUnit != 0 ? "C" : "F";
-}
 
 void ShowValueWithUnit(int control, int value, bool valid)
 {
@@ -32,7 +27,7 @@ void ShowValueWithUnit(int control, int value, bool valid)
         return;
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%d %s", value, UnitLetter());
+    std::snprintf(text, sizeof text, "%d %s", value, TempUnitLetter());
     SetCtrlVal(mainPanel, control, text);
 }
 
@@ -50,7 +45,7 @@ void ShowEmissivity(void)
 int UpdateAlarmQuartz(int control, int level)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%d %s", level, UnitLetter());
+    std::snprintf(text, sizeof text, "%d %s", level, TempUnitLetter());
     return SetCtrlVal(mainPanel, control, text);
 }
 
@@ -102,7 +97,7 @@ int DisplayTQ750Data(void)
     if (irTempReceived)
         SetCtrlVal(mainPanel, MAIN_TEMPERATURE, GetTemp());
 
-    const bool celsius = comMgr.tempUnit != 0;
+    const bool celsius = TempUnitIsCelsius();
     SetCtrlVal(mainPanel, MAIN_UNITS, celsius ? "\xB0" "C" : "\xB0" "F");
     SetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME,
                      celsius ? "Temperature (\xB0" "C)" : "Temperature (\xB0" "F)");
@@ -143,7 +138,7 @@ int GetHal(void)
 
 const char *GetTempUnitStr(void)
 {
-    return comMgr.tempUnit == 1 ? "C" : "F";
+    return TempUnitLetter();
 }
 
 int QuartzReadout(int panel, int control, int event, void *callbackData, int eventData1,

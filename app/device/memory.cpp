@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

@@ -5,7 +5,7 @@
 #include "histbuf/histbuf_internal.h"
 
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

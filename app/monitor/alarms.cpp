@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "device/device.h"
-#include "device/record.h"
+#include "unit/record.h"
 #include "histbuf/histbuf.h"
 #include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"
@@ -91,11 +91,9 @@ void CheckAlarms(void)
     for (const Pair &p : pairs) {
         if (p.active && !p.shown) {
             NotifyAlaram(p.which);
-            PublishAlarmChange(p.which == kHigh, true);
             p.shown = 1;
         } else if (!p.active && p.shown) {
             ClearAlarm(p.which);
-            PublishAlarmChange(p.which == kHigh, false);
             p.shown = 0;
         }
     }

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <limits>
 
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
@@ -254,11 +254,11 @@ int ScaleChartTemp(void)
     const int t = GetTemp(), l = GetLal(), h = GetHal();
     comMgr.chartMax = float(std::max({t, l, h}));
     comMgr.chartMin = float(std::min({t, l, h}));
-    if (comMgr.tempUnit == 0) {
+    if (!TempUnitIsCelsius()) {
         comMgr.chartMax += 25.0f;
         comMgr.chartMin -= 25.0f;
         SetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME, "Temperature (\xB0" "F)");
-    } else if (comMgr.tempUnit == 1) {
+    } else {
         comMgr.chartMax += 10.0f;
         comMgr.chartMin -= 10.0f;
         SetCtrlAttribute(mainPanel, MAIN_CHART, ATTR_YNAME, "Temperature (\xB0" "C)");

@@ -11,7 +11,7 @@
 #include "histbuf/histbuf.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
@@ -120,7 +120,7 @@ int StreamDataToFile(void)
 {
     if (!comMgr.logEnabled || tfp <= 0)
         return 0;
-    const char *unit = comMgr.tempUnit ? "C" : "F";
+    const char *unit = TempUnitLetter();
     char tc[16];
     // A model without a thermocouple sends no valid reading either.
     if (comMgr.tcError == 0 && (comMgr.features & FEATURE_TC))

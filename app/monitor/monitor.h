@@ -4,7 +4,27 @@
 
 #include <ctime>
 
+#include "unit/run.h"
+
+namespace unit {
+struct Record;
+}
+
+// The program's whole step for the record in MsgRx: the unit layer's step,
+// which hands the finished record to the listener (ShowRecord).
 int ProcessComCallback(void);
+// Whether a record that arrived is for a run: none in STATE_NO_UNIT; in
+// STATE_READY a unit that transmits by itself starts one (ContinuePRNGun).
+int TakeRecord(void);
+// What the program does with a finished record: the chart's inputs, the
+// chart data log, the alarm indications, the readouts, the LEDs.
+void ShowRecord(const unit::Record &record);
+// The lost-unit end of a run, when the watchdog gave the unit up.
+void EndLostRun(void);
+// A lost run's device is back: a new run, resumed from `previousCsv`.
+void ResumeRun(int port, const char *previousCsv);
+// Registers the program's listener on the unit layer (at start).
+void ListenToUnit(void);
 // One application-timer tick of a run: the watchdog, then the alarm tone.
 void WatchdogTick(void);
 void AlarmSoundTick(int beepPhase);
@@ -70,15 +90,10 @@ struct RunFileSettings {
 };
 extern RunFileSettings runFileSettings;
 
-// How a run ended, as its sidecar says.
-enum { RUN_END_USER = 1, RUN_END_LOST, RUN_END_QUIT, RUN_END_SIGNAL };
 // At each run's start (after sTime is set): the CSV file with its header and
 // the sidecar. A folder or file that cannot be written is said once in the
 // event log; the run goes on.
 void RunCsvStart(void);
-// One row for a processed record (RECORD_OK or RECORD_PARTIAL), in the file
-// before this returns.
-void RunCsvRow(int recordResult);
 // The run's end: the file synced and closed, the sidecar rewritten. Nothing
 // when no run file is open.
 void RunCsvEnd(int how);
@@ -89,13 +104,6 @@ void RunCsvResumeFrom(const char *previous);
 // The stop that QuitRoutine makes: StopMonitoring, the run's end told as a quit.
 int StopMonitoringForQuit(void);
 
-// The device of the run that starts (for the sidecar and a later resume).
-void NoteRunDevice(void);
-// The device of the run going or last run ("" when unknown).
-const char *RunDeviceId(void);
-// The lost-unit end of a run: whether its serial device has gone (pulled),
-// so that its return is worth waiting for. Asked before the popups.
-int RunDeviceGone(void);
 // After a lost run's questions were answered: waits for its device to come
 // back (when the setting is on and the device went).
 void WatchForReturn(int deviceGone);

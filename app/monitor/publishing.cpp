@@ -4,9 +4,10 @@
 #include <memory>
 
 #include "device/device.h"
+#include "unit/values.h"
 #include "histbuf/histbuf.h"
 #include "shell/messages.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
 
@@ -18,16 +19,6 @@ namespace {
 constexpr std::chrono::milliseconds kQuitDrain(2000);
 
 std::unique_ptr<publish::Client> publisher;
-
-const char *Unit()
-{
-    return comMgr.tempUnit ? "C" : "F";
-}
-
-publish::Stamp StampOf(time_t when)
-{
-    return publish::localStamp(std::chrono::system_clock::from_time_t(when));
-}
 
 publish::Stamp Now()
 {
@@ -107,52 +98,35 @@ std::string PublishingPrefix(void)
     return publisher ? publisher->prefix() : std::string();
 }
 
-void PublishReadingRow(const runrow::Row &row)
+void PublishRecord(const unit::Record &record)
 {
     if (publisher)
-        publisher->publishReading(publish::readingOf(row, StampOf(row.when)));
+        unit::PublishRecord(*publisher, record);
 }
 
-void PublishAlarmChange(bool high, bool raised)
+void PublishAlarmsCleared(const unit::AlarmsCleared &cleared)
+{
+    if (publisher)
+        unit::PublishAlarmsCleared(*publisher, Now(), cleared);
+}
+
+void PublishingUseClient(std::unique_ptr<publish::Client> client)
+{
+    StopPublisher(std::chrono::milliseconds(0));
+    publisher = std::move(client);
+}
+
+void PublishRunChange(publish::RunChange::State state, const std::string &csvFile,
+                      const std::string &resumedFrom)
 {
     if (!publisher)
         return;
-    publish::AlarmChange change;
-    change.timestamp = Now();
-    change.which = high ? publish::AlarmChange::High : publish::AlarmChange::Low;
-    change.raised = raised;
-    change.value = GetTemp();
-    change.level = high ? comMgr.hiAlarmLevel : comMgr.loAlarmLevel;
-    change.unit = Unit();
-    publisher->publishAlarm(change);
-}
-
-void PublishRunChange(publish::RunChange::State state, const std::string &csvFile)
-{
-    if (!publisher)
-        return;
-    publish::RunChange change;
-    change.timestamp = Now();
-    change.state = state;
-    // The name alone: the folder is this machine's business.
-    const size_t slash = csvFile.find_last_of('/');
-    change.csvFile = slash == std::string::npos ? csvFile : csvFile.substr(slash + 1);
-    publisher->publishRun(change);
+    publisher->publishRun(unit::RunChangeOf(Now(), state, csvFile, resumedFrom));
 }
 
 void PublishDevice(void)
 {
     if (!publisher || comMgr.modelCode == 0)
         return;
-    publish::DeviceInfo device;
-    device.model = "TQ" + std::to_string(comMgr.modelCode);
-    if (comMgr.features & FEATURE_TC)
-        device.features.push_back("thermocouple");
-    if (comMgr.features & FEATURE_DISTANCE)
-        device.features.push_back("distance");
-    if (comMgr.features & FEATURE_MEMORY)
-        device.features.push_back("memory");
-    device.printIntervalSeconds = comMgr.printInterval;
-    device.emissivity = comMgr.emissivity / 100.0;
-    publisher->setDevice(device, Unit());
+    publisher->setDevice(unit::DeviceOf(), TempUnitLetter());
 }

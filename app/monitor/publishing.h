@@ -6,7 +6,11 @@
 
 #include <string>
 
-#include "monitor/runrow.h"
+#include <memory>
+
+#include "unit/listener.h"
+#include "unit/run.h"
+#include "unit/runrow.h"
 #include "publish/client.h"
 
 // What the settings panel and the store edit. Empty prefix and client id
@@ -21,9 +25,15 @@ void PublishingStop(void);
 // The prefix in use ("" when publishing is off).
 std::string PublishingPrefix(void);
 
-// The values of the run file's row for the record just processed.
-void PublishReadingRow(const runrow::Row &row);
-void PublishAlarmChange(bool high, bool raised);
-void PublishRunChange(publish::RunChange::State state, const std::string &csvFile);
+// A finished record: its reading, then the alarms it raised or cleared.
+void PublishRecord(const unit::Record &record);
+// The alarms a run's end cleared.
+void PublishAlarmsCleared(const unit::AlarmsCleared &cleared);
+// Publishing through `client` instead of the module's publisher (a front end
+// or a test that brings its own); null stops it.
+void PublishingUseClient(std::unique_ptr<publish::Client> client);
+// `resumedFrom`: the lost run a resumed run follows.
+void PublishRunChange(publish::RunChange::State state, const std::string &csvFile,
+                      const std::string &resumedFrom = {});
 // The unit's description (retained), from what the search found.
 void PublishDevice(void);

@@ -5,13 +5,15 @@
 
 #include <cstdio>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
+#include "unit/listener.h"
+#include "unit/run.h"
 #include "device/device.h"
 #include "histbuf/histbuf.h"
 #include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
@@ -19,9 +21,6 @@
 #include "tq7xx_uir.h"
 
 namespace {
-
-// Status bits: the maximum (8) or minimum (4) is not valid.
-constexpr int kExtremesInvalid = 8 | 4;
 
 void InstallReceiveCallback()
 {
@@ -55,12 +54,13 @@ void LogRunStart()
     sTime = CVI_Time();
     char text[96];
     std::snprintf(text, sizeof text, "Monitoring started, at Temperature: %d %s", GetTemp(),
-                  comMgr.tempUnit ? "C" : "F");
+                  TempUnitLetter());
     SendStat(LOG_STAT, text, 0, 0);
-    NoteRunDevice();
+    unit::NoteRunDevice(comMgr.comPort);
     RunCsvStart();
     PublishDevice();
-    PublishRunChange(publish::RunChange::Started, runFileSettings.keepCsv ? RunCsvPath() : "");
+    PublishRunChange(publish::RunChange::Started, runFileSettings.keepCsv ? RunCsvPath() : "",
+                     unit::RunResumedFrom());
 }
 
 void ResetElapsed()
@@ -97,8 +97,7 @@ bool StopRun()
     PollUnitCleanup(1);
     StopPCSound();
     CommLed(LED_OFF);
-    comMgr.hiAlarmActive = 0;
-    comMgr.loAlarmActive = 0;
+    PublishAlarmsCleared(unit::ClearAlarmFlags());
     CheckAlarms();
     LogtoFile();
     comMgr.monitorState = STATE_READY;
@@ -193,8 +192,7 @@ void EndRunForQuit(void)
     StopPlotting();
     StopPCSound();
     SendStat(LOG_STAT, "Monitoring stopped!", 0, 0);
-    comMgr.hiAlarmActive = 0;
-    comMgr.loAlarmActive = 0;
+    PublishAlarmsCleared(unit::ClearAlarmFlags());
     CheckAlarms();
     comMgr.monitorState = STATE_READY;
 }
@@ -225,27 +223,30 @@ int ContinuePRNGun(void)
 
 int ProcessComCallback(void)
 {
+    unit::HandleRecord();
+    return 0;
+}
+
+int TakeRecord(void)
+{
     switch (comMgr.monitorState) {
     case STATE_NO_UNIT:
         return 0;
     case STATE_READY:
-        if (!ContinuePRNGun())
-            return 0;
-        break;
+        return ContinuePRNGun();
     default:
-        break;
+        return 1;
     }
-    const int r = ProcessTQ750Data();
-    if (r == RECORD_BAD) {
-        CommLed(LED_RED);
-        return 0;
-    }
+}
+
+void ShowRecord(const unit::Record &record)
+{
     PublishPlotInputs();
     StreamDataToFile();
-    UpdateAlarmFlags();
-    RunCsvRow(r);
     CheckAlarms();
-    if (comMgr.statusFlags & kExtremesInvalid) {
+    // The broker gets the row the run file got, and gets it with no file kept.
+    PublishRecord(record);
+    if (record.extremesInvalid) {
         display_blinks |= kTemperatureBlink;
         SetCtrlVal(mainPanel, MAIN_STATUS_LED, 1);
     } else {
@@ -253,9 +254,8 @@ int ProcessComCallback(void)
         SetCtrlVal(mainPanel, MAIN_STATUS_LED, 0);
     }
     DisplayTQ750Data();
-    if (r == RECORD_OK)
+    if (record.result == RECORD_OK)
         CommLed(LED_BLINK);
-    return 0;
 }
 
 void PollUnitCleanup(int how)
@@ -274,24 +274,25 @@ void PollUnitCleanup(int how)
 
 void WatchdogTick(void)
 {
-    if (comMgr.monitorState != STATE_MONITORING)
-        return;
-    if (--comMgr.offlineTicks != 0)
-        return;
+    if (comMgr.monitorState == STATE_MONITORING)
+        unit::WatchdogTick();
+}
+
+void EndLostRun(void)
+{
     // From here until the save question is answered no record may count: a
     // unit back in the meantime would start a run whose log replaces this
     // one's under the pending save. Records wait for STATE_READY, as they do
     // during a stop by the user.
     comMgr.monitorState = STATE_NO_UNIT;
     // Told before the popups: the device may come back while they are open.
-    const int deviceGone = RunDeviceGone();
+    const int deviceGone = unit::RunDeviceGone();
     StopPlotting();
     RunCsvEnd(RUN_END_LOST);
     PublishRunChange(publish::RunChange::Lost, runFileSettings.keepCsv ? RunCsvPath() : "");
     PollUnitCleanup(0);
     StopPCSound();
-    comMgr.hiAlarmActive = 0;
-    comMgr.loAlarmActive = 0;
+    PublishAlarmsCleared(unit::ClearAlarmFlags());
     CheckAlarms();
     comMgr.unitLost = 1;
     LogtoFile();

@@ -3,31 +3,8 @@
 #include <type_traits>
 
 #include "publish/client.h"
+#include "publish/publisherclient.h"
 
-namespace {
-
-class PublisherClient final : public publish::Client {
-public:
-    PublisherClient(publish::Settings settings, publish::EventHandler onEvent)
-        : m_publisher(std::move(settings), std::move(onEvent))
-    {
-    }
-    const std::string &prefix() const override { return m_publisher.prefix(); }
-    void start() override { m_publisher.start(); }
-    void stop(std::chrono::milliseconds drain) override { m_publisher.stop(drain); }
-    void publishReading(const publish::ReadingRow &row) override { m_publisher.publishReading(row); }
-    void publishAlarm(const publish::AlarmChange &change) override { m_publisher.publishAlarm(change); }
-    void publishRun(const publish::RunChange &change) override { m_publisher.publishRun(change); }
-    void setDevice(const publish::DeviceInfo &device, const std::string &unit) override
-    {
-        m_publisher.setDevice(device, unit);
-    }
-
-private:
-    publish::Publisher m_publisher;
-};
-
-}  // namespace
 
 extern "C" __attribute__((visibility("default"))) publish::Client *
 tq7xx_create_mqtt_client(const publish::Settings &settings, int comPort, publish::EventHandler onEvent)
@@ -38,7 +15,7 @@ tq7xx_create_mqtt_client(const publish::Settings &settings, int comPort, publish
         s.topicPrefix = publish::defaultTopicPrefix(host, comPort);
     if (s.clientId.empty())
         s.clientId = publish::defaultClientId(host, comPort);
-    return new PublisherClient(std::move(s), std::move(onEvent));
+    return new publish::PublisherClient(std::move(s), std::move(onEvent));
 }
 
 // The same signature as the one the program looks up, checked here.

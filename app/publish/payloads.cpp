@@ -1,6 +1,6 @@
 #include "publish/payloads.h"
 
-#include "monitor/runrow.h"
+#include "unit/runrow.h"
 
 #include "engine/codepage.h"
 
@@ -224,6 +224,8 @@ std::string runJson(const RunChange &change)
     field(out, "timestamp", jsonString(isoTimestamp(change.timestamp)));
     field(out, "state", kStates[change.state]);
     field(out, "csv_file", jsonString(change.csvFile));
+    if (!change.resumedFrom.empty())
+        field(out, "resumed_from", jsonString(change.resumedFrom));
     out += '}';
     return out;
 }

@@ -68,6 +68,9 @@ struct RunChange {
     Stamp timestamp;
     enum State { Started, Stopped, Lost } state = Started;
     std::string csvFile;  // the run's CSV file name
+    // A run started because its unit came back: the lost run's CSV file
+    // name, or its start time when it kept no file. Empty otherwise.
+    std::string resumedFrom;
 };
 
 // What the unit says about itself (CP1252 texts, as received).
@@ -84,7 +87,7 @@ struct DeviceInfo {
 std::string readingJson(const ReadingRow &row);
 // {"timestamp","alarm":"high"|"low","state":"raised"|"cleared","value","level","unit"}
 std::string alarmJson(const AlarmChange &change);
-// {"timestamp","state":"started"|"stopped"|"lost","csv_file"}
+// {"timestamp","state":"started"|"stopped"|"lost","csv_file"[,"resumed_from"]}
 std::string runJson(const RunChange &change);
 // {"model","features":[...],"print_interval_s","emissivity","firmware"}
 std::string deviceJson(const DeviceInfo &device);

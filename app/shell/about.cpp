@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/messages.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

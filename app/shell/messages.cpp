@@ -4,7 +4,7 @@
 #include "shell/messages_internal.h"
 
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <string>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "device/device.h"
 #include "histbuf/histbuf.h"
 #include "monitor/monitor.h"
 #include "monitor/publishing.h"
-#include "monitor/runrow.h"
+#include "unit/runrow.h"
 #include "shell/messages.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/utility.h"

@@ -9,7 +9,7 @@
 #include "monitor/monitor.h"
 #include "monitor/publishing.h"
 #include "shell/messages.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"

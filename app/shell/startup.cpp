@@ -9,8 +9,8 @@
 #include "monitor/monitor.h"
 #include "monitor/publishing.h"
 #include "shell/messages.h"
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 #include "engine/fileio.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
@@ -114,6 +114,7 @@ int StartUp(int argc, char *argv[])
 
     RegisterTq7xxUirCallbacks();
     RegisterHistoryUirCallbacks();
+    ListenToUnit();
 
     // Only the intro is built before it shows: it is a picture, and the
     // first panel with text pays for loading the fonts (20 to 30 ms). The

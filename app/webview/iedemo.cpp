@@ -1,7 +1,7 @@
 #include "webview/iedemo.h"
 
 #include "histbuf/histbuf.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 
 #include "engine/ui.h"
 #include "engine/utility.h"

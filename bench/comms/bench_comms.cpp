@@ -9,8 +9,8 @@
 #include <string>
 
 #include "device/device.h"
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
 #include "support/program.h"

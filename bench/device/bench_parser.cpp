@@ -3,8 +3,8 @@
 // times that the parser keeps up with.
 
 #include "device/device.h"
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 
 #include <benchmark/benchmark.h>
 

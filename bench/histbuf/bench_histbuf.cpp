@@ -1,7 +1,7 @@
 // The event log's costs per line: loading "hist.dat" and logging events,
 // against a bare QListWidget append of the same text as the yardstick.
 
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"

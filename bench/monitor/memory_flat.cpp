@@ -23,7 +23,7 @@
 #include "shell/shell.h"
 #include "support/program.h"
 #include "testing/testing.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "tq7xx_uir.h"
 #include "ui/stripchart/stripchart.h"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"
 #include "rig.h"
@@ -25,7 +25,7 @@
 #include "support/ptypeer.h"
 #include "support/wait.h"
 #include "testing/testing.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "tq7xx_uir.h"
 
 using namespace monitorbench;

@@ -16,7 +16,7 @@
 #include "support/sim.h"
 #include "support/wait.h"
 #include "testing/testing.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "tq7xx_uir.h"
 
 namespace monitorbench {

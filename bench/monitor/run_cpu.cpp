@@ -25,7 +25,7 @@
 #include "shell/startup_internal.h"
 #include "support/wait.h"
 #include "testing/testing.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "tq7xx_uir.h"
 #include "ui/stripchart/stripchart.h"
 

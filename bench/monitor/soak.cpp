@@ -33,7 +33,7 @@
 #include "support/sim.h"
 #include "support/wait.h"
 #include "testing/testing.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 
 using namespace monitorbench;
 using testsupport::now;

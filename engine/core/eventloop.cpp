@@ -5,12 +5,14 @@
 #include "core/identity.h"
 #include "core/blockingwait.h"
 #include "core/eventloop.h"
+#include "core/signals.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "ui/ui_internal.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -361,6 +363,16 @@ struct PlatformStart {
     }
 };
 
+// After a signal's callback: every popup, file dialog included, returns as
+// if cancelled, so that the nested loops they run unwind and the quit can end
+// the event loop.
+void cancelOpenPopups()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
 }  // namespace
 
 int InitCVIRTE(void *, char **argv, void *)
@@ -397,6 +409,7 @@ int InitCVIRTE(void *, char **argv, void *)
     }
     g_engine = std::move(state);
     setApplicationRunning(true);
+    engine::detail::setAfterTermination(cancelOpenPopups);
     return 1;
 }
 

@@ -1,17 +1,16 @@
 // SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, kill, Ctrl+C in a
-// terminal) turned into a call on the GUI thread. The handler itself only
+// terminal) turned into a call on the main thread. The handler itself only
 // writes one byte into a pipe that the event loop watches: nothing else is
-// safe inside a signal handler.
+// safe inside a signal handler. Qt Core only, so the desktop program and
+// tq7xx-log end on a signal the same way.
 #include "engine/utility.h"
 
 #include "core/blockingwait.h"
-#include "core/marshal.h"
+#include "core/signals.h"
 
-#include <QApplication>
-#include <QDialog>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <atomic>
 #include <cerrno>
@@ -29,6 +28,7 @@ int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used inside a signal handler");
 void (*g_callback)(int) = nullptr;
+void (*g_afterwards)() = nullptr;
 QPointer<QSocketNotifier> g_notifier;
 
 void onSignal(int number)
@@ -46,15 +46,6 @@ void onSignal(int number)
     errno = saved;
 }
 
-// Every popup, file dialog included, returns as if cancelled, so that the
-// nested loops they run unwind and the quit can end the event loop.
-void cancelPopups()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(w); dialog && dialog->isVisible())
-            dialog->reject();
-}
-
 void deliver()
 {
     unsigned char byte = 0;
@@ -63,7 +54,8 @@ void deliver()
     const auto quit = [number = int(byte)] {
         if (g_callback)
             g_callback(number);
-        cancelPopups();
+        if (g_afterwards)
+            g_afterwards();
     };
     // Inside a blocking wait (a search, a command on the wire) the program
     // is in the middle of something: its callback runs once that is over.
@@ -73,16 +65,27 @@ void deliver()
 
 } // namespace
 
+namespace engine::detail {
+
+void setAfterTermination(void (*afterwards)())
+{
+    g_afterwards = afterwards;
+}
+
+} // namespace engine::detail
+
 int InstallTerminationCallback(void (*callback)(int signalNumber))
 {
-    if (!hasApplication() || !onGuiThread())
+    // A program without widgets (tq7xx-log) has a core application only.
+    if (!QCoreApplication::instance() || !onGuiThread())
         return -1;
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return -1;
     g_callback = callback;
     if (!g_notifier) {
-        g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
-        QObject::connect(g_notifier.data(), &QSocketNotifier::activated, qApp, &deliver);
+        QCoreApplication *app = QCoreApplication::instance();
+        g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
+        QObject::connect(g_notifier.data(), &QSocketNotifier::activated, app, &deliver);
     }
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -9,6 +9,7 @@
 #include "support/wait.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -133,7 +134,7 @@ std::vector<std::string> RunRecords(const std::vector<testsupport::WireChunk> &l
 
 const char kHeader[] =
     "timestamp,elapsed_s,temperature,thermocouple,unit,high_alarm_level,low_alarm_level,"
-    "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record\n";
+    "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record,local_time\n";
 
 class LogTest : public ::testing::Test {
 protected:
@@ -256,7 +257,7 @@ TEST_F(LogTest, RunEndedBySigtermHasOneWholeRowPerRecordAndStopsTheUnit)
     for (size_t i = 1; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].back(), '\n') << "row " << i << " is not whole";
         const std::vector<std::string> f = Fields(lines[i]);
-        ASSERT_EQ(f.size(), 15u) << lines[i];
+        ASSERT_EQ(f.size(), 16u) << lines[i];
         EXPECT_EQ(f[4], "F");
         EXPECT_EQ(f[14], "ok");
         EXPECT_TRUE(f[3].empty()) << "a 753 has no thermocouple";
@@ -362,7 +363,7 @@ TEST_F(LogTest, RunPublishesEveryRecordOnceOnReading)
     EXPECT_NE(runs[1].find("\"stopped\""), std::string::npos);
 }
 
-TEST_F(LogTest, AUnitThatFallsSilentIsWaitedForAndResumed)
+TEST_F(LogTest, AUnitThatFallsSilentIsGivenUpAfterTheWatchdogAndFoundAgain)
 {
     sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
     ASSERT_TRUE(sim->ready());
@@ -376,33 +377,110 @@ TEST_F(LogTest, AUnitThatFallsSilentIsWaitedForAndResumed)
     };
     ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= 2; }, 15000));
 
-    // The unit stops sending: after the watchdog's 20 s the logger says so and
-    // keeps waiting instead of ending the run.
+    // The unit stops sending, its device still there: the logger gives the
+    // run up after the watchdog's time (twice the print interval, at least
+    // 10 s, counted in ticks of half a second) and looks for the unit again.
     const pid_t unit = static_cast<pid_t>(sim->process().processId());
     ::kill(unit, SIGSTOP);
+    QElapsedTimer sinceLastRow;
+    sinceLastRow.start();
+    size_t seen = rows();
     QByteArray messages;
     const bool toldSilent = testsupport::pumpUntil(
         [&] {
+            if (const size_t now = rows(); now != seen) {
+                seen = now;   // a record that was on its way when the unit stopped
+                sinceLastRow.restart();
+            }
             messages += logger.readAllStandardError();
             return messages.contains("fell silent");
         },
         30000);
+    const double silentFor = sinceLastRow.elapsed() / 1000.0;
     ::kill(unit, SIGCONT);
     ASSERT_TRUE(toldSilent) << messages.toStdString();
+    EXPECT_GE(silentFor, 9.4);
+    EXPECT_LE(silentFor, 12.5);
     EXPECT_EQ(logger.state(), QProcess::Running);
     const size_t before = rows();
 
-    // Back: its records are rows of the same run again.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= before + 2; }, 10000));
+    // Back: the next search finds it, and its records are rows of a new run
+    // in the same file.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return rows() >= before + 2; }, 20000));
     ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
     ASSERT_TRUE(logger.waitForFinished(10000));
     messages += logger.readAllStandardError();
     EXPECT_EQ(logger.exitCode(), 0) << messages.toStdString();
-    EXPECT_TRUE(messages.contains("sends again")) << messages.toStdString();
+    EXPECT_TRUE(messages.contains("is back; logging again")) << messages.toStdString();
     const std::vector<std::string> lines = Lines(testsupport::fileBytes(csv));
-    EXPECT_EQ(lines[0], kHeader) << "one header: the same file, the same run";
+    EXPECT_EQ(lines[0], kHeader) << "one header: the same file";
     for (size_t i = 1; i < lines.size(); ++i)
-        EXPECT_EQ(Fields(lines[i]).size(), 15u) << lines[i];
+        EXPECT_EQ(Fields(lines[i]).size(), 16u) << lines[i];
+    // The sidecar beside the file tells how its last run ended.
+    const QJsonObject facts =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::fileBytes(path("silent.json")))).object();
+    EXPECT_EQ(facts["ended"].toString(), "signal");
+    EXPECT_EQ(facts["resumed_from"].toString(), "silent.csv");
+}
+
+// The unit's far end closed and opened again on the same COM: the logger
+// waits for the device, reopens it, searches and logs the returned unit's
+// records, with a `run` message that names the run it lost.
+TEST_F(LogTest, AReplugWithTheSameDeviceIsLoggedAgainAndPublished)
+{
+    testsupport::Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    testsupport::Subscriber sub(broker.port(), "lab/#");
+    ASSERT_TRUE(sub.waitSubscribed(10000));
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1", "--temps", "70"});
+    ASSERT_TRUE(sim->ready());
+    const std::string csv = path("replug.csv");
+    QProcess logger;
+    StartLogger(logger, {"run", "--com", QString::number(kCom), "--csv", QString::fromStdString(csv), "--mqtt",
+                         "127.0.0.1:" + QString::number(broker.port()), "--topic", "lab"});
+    ASSERT_TRUE(logger.waitForStarted());
+    QByteArray messages;
+    auto csvHas = [&](const char *temperature) {
+        for (const std::string &line : Lines(testsupport::fileBytes(csv)))
+            if (Fields(line).size() > 2 && Fields(line)[2] == temperature)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return csvHas("70"); }, 15000));
+
+    // Pulled: the simulator ends and takes its link with it.
+    sim.reset();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            messages += logger.readAllStandardError();
+            return messages.contains("is gone; waiting for it to come back");
+        },
+        20000))
+        << messages.toStdString();
+    // Plugged back: a unit on the same COM, now reading 90.
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1", "--temps", "90"});
+    ASSERT_TRUE(sim->ready());
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return csvHas("90"); }, 20000)) << messages.toStdString();
+    ASSERT_TRUE(sub.waitFor(
+        [&](const std::vector<testsupport::Received> &) {
+            for (const std::string &p : sub.payloads("lab/reading"))
+                if (p.find("\"temperature\":90") != std::string::npos)
+                    return true;
+            return false;
+        },
+        10000));
+    ::kill(static_cast<pid_t>(logger.processId()), SIGTERM);
+    ASSERT_TRUE(logger.waitForFinished(10000));
+    messages += logger.readAllStandardError();
+    EXPECT_EQ(logger.exitCode(), 0) << messages.toStdString();
+    ASSERT_TRUE(sub.sync(5000));
+    const std::vector<std::string> runs = sub.payloads("lab/run");
+    ASSERT_GE(runs.size(), 3u);
+    EXPECT_NE(runs[0].find("\"started\""), std::string::npos) << runs[0];
+    EXPECT_NE(runs[1].find("\"lost\""), std::string::npos) << runs[1];
+    EXPECT_NE(runs[2].find("\"started\""), std::string::npos) << runs[2];
+    EXPECT_NE(runs[2].find("\"resumed_from\":\"replug.csv\""), std::string::npos) << runs[2];
+    EXPECT_EQ(runs[0].find("resumed_from"), std::string::npos) << runs[0];
 }
 
 TEST_F(LogTest, IntervalIsSetBeforeTheStart)

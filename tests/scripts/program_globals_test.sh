@@ -4,7 +4,7 @@
 # may well take for its own, so such state lives in the file that uses it or,
 # when modules share it, in the owning module's header under a longer name.
 #   program_globals_test.sh <program library>... (the program's and the
-#   device layer's)
+#   unit layer's)
 set -euo pipefail
 : "${1:?program library}"
 # Defined data with external linkage; C++ leaves the names of such variables

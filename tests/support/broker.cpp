@@ -30,6 +30,8 @@ namespace {
 // Runs a tool to its end; false when it could not run or failed.
 bool runTool(const char *path, const std::vector<std::string> &arguments)
 {
+    if (!path || !*path)
+        return false;
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(path));
     for (const std::string &a : arguments)
@@ -142,7 +144,10 @@ Broker::Broker(const BrokerOptions &options)
     const std::string passwords = m_folder + "/passwords";
     if (!user.empty() &&
         !runTool(TQ7XX_MOSQUITTO_PASSWD_PATH, {"-c", "-b", passwords, user, options.password}))
-        throw std::runtime_error("mosquitto_passwd failed");
+        throw std::runtime_error(*TQ7XX_MOSQUITTO_PASSWD_PATH
+                                     ? "mosquitto_passwd failed"
+                                     : "mosquitto_passwd was not found when the tests were configured "
+                                       "(Debian package mosquitto)");
     std::string tlsListener;
     if (options.tls) {
         m_tlsPort = freeLoopbackPort();
@@ -152,7 +157,9 @@ Broker::Broker(const BrokerOptions &options)
         if (!runTool(TQ7XX_OPENSSL_PATH, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
                                           m_caFile, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                                           "subjectAltName=IP:127.0.0.1"}))
-            throw std::runtime_error("openssl could not make a certificate");
+            throw std::runtime_error(*TQ7XX_OPENSSL_PATH ? "openssl could not make a certificate"
+                                                         : "openssl was not found when the tests were "
+                                                           "configured (Debian package openssl)");
         tlsListener = "listener " + std::to_string(m_tlsPort) + " 127.0.0.1\ncertfile " + m_caFile +
                       "\nkeyfile " + key + "\n";
     }

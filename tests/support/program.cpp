@@ -8,8 +8,9 @@
 #include "history_uir.h"
 #include "testing/testing.h"
 #include "shell/messages.h"
+#include "monitor/monitor.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "tq7xx_uir.h"
 
 #include <unistd.h>
@@ -54,6 +55,7 @@ void startProgram()
     });
     RegisterTq7xxUirCallbacks();
     RegisterHistoryUirCallbacks();
+    ListenToUnit();
     mainPanel = LoadPanel(0, "tq7xx.uir", PNL_MAIN);
     settingsPanel = LoadPanel(0, "tq7xx.uir", PNL_SETTINGS);
     historyHandle = LoadPanel(0, "history.uir", PNL_HISTORY);

@@ -58,11 +58,12 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int wi
 void CVI_Beep(void);
 
 // From now on SIGTERM, SIGHUP and SIGINT call `callback` with the signal's
-// number on the GUI thread, from the event loop (a popup's included), instead
-// of ending the process; once it has returned, every open popup is closed as
-// if cancelled. A second of these signals, while or after the first is
-// handled, ends the process at once, by that signal. Call it on the GUI
-// thread once the engine runs. Returns 0, or -1 when it cannot be set up.
+// number on the main (GUI) thread, from the event loop (a popup's included),
+// instead of ending the process; once it has returned, every open popup is
+// closed as if cancelled. A second of these signals, while or after the first
+// is handled, ends the process at once, by that signal. Call it on the main
+// thread once a Qt application (a core one will do) exists. Returns 0, or -1
+// when it cannot be set up.
 int InstallTerminationCallback(void (*callback)(int signalNumber));
 
 // The most iterations DerivePasswordKey does: ten times what the program

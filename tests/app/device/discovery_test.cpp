@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/device.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "shell/shell.h"
 #include "engine/ui.h"
 #include "support/program.h"

@@ -2,9 +2,9 @@
 // communication LED, the unit highlight and the accessors.
 
 #include "device/device.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "device/display_internal.h"
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
@@ -151,9 +151,9 @@ TEST_P(DisplayCases, ReadoutTexts)
 const DisplayCase kDisplayCases[] = {
     {"fahrenheit", [] {}, {}},
     {"celsius", [] { comMgr.tempUnit = 1; }, kCelsius},
-    // Only 0 and 1 have a meaning; any other value shows as Celsius on every
-    // readout, as MAIN_UNITS does.
-    {"unit_byte_2_shows_celsius", [] { comMgr.tempUnit = 2; }, kCelsius},
+    // Only 1 is Celsius; any other value shows as Fahrenheit on every readout,
+    // the chart's title and the run file alike.
+    {"unit_byte_2_shows_fahrenheit", [] { comMgr.tempUnit = 2; }, {}},
     {"negative_values", [] { comMgr.loAlarmLevel = -40; comMgr.minTemp = -12; },
      {{MAIN_LAL, "-40 F"}, {MAIN_MIN, "-12 F"}}},
     {"minimum_not_valid", [] { comMgr.statusFlags = 4; }, {{MAIN_MIN, "----"}}},
@@ -223,7 +223,8 @@ TEST_F(DisplayTest, ChartYAxisName)
     } rows[] = {
         {0, "Temperature (\xB0" "F)"},
         {1, "Temperature (\xB0" "C)"},
-        {2, "Temperature (\xB0" "C)"},
+        {2, "Temperature (\xB0" "F)"},   // only 1 is Celsius
+        {1, "Temperature (\xB0" "C)"},
         {0, "Temperature (\xB0" "F)"},   // and back
     };
     for (const auto &row : rows) {

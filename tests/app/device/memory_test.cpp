@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "device/device.h"
 #include "device/memory_internal.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"
 #include "support/folders.h"

@@ -2,7 +2,7 @@
 
 #include "histbuf_fixture.h"
 
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "histbuf/histbuf_internal.h"
 #include "shell/shell.h"
 #include "engine/fileio.h"

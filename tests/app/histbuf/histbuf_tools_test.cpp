@@ -4,7 +4,7 @@
 
 #include "support/command.h"
 
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "histbuf/histbuf_internal.h"
 #include "engine/fileio.h"
 #include "ui/ui_internal.h"

@@ -9,7 +9,7 @@
 #include "monitor/monitor.h"
 #include "monitor/monitor_internal.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "support/program.h"

@@ -23,7 +23,7 @@
 
 #include "monitor/monitor.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/ui.h"
 #include "shell/messages.h"
 #include "support/command.h"

@@ -13,7 +13,7 @@
 
 #include "monitor/monitor.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "device/device.h"
 #include "monitor/monitor.h"
 #include "monitor/publishing.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"

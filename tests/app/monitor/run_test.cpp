@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "device/device.h"
 #include "monitor/monitor.h"
+#include "unit/run.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
@@ -313,6 +314,10 @@ TEST_F(RunTest, AUnitThatVanishesIsGivenUpAfterExactlyTheWatchdogTicks)
 
     const int ticks = GetOffline();
     ASSERT_EQ(ticks, 20);
+    // The ticks are the ones tq7xx-log counts too: 20 of them are 10 s.
+    double interval = 0;
+    GetCtrlAttribute(mainPanel, MAIN_TIMER, ATTR_INTERVAL, &interval);
+    ASSERT_DOUBLE_EQ(interval, unit::kWatchdogTickSeconds);
     for (int i = 1; i < ticks; ++i) {
         Tick();
         ASSERT_EQ(comMgr.monitorState, STATE_MONITORING) << "after tick " << i;

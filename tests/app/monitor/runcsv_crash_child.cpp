@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "monitor/monitor.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "support/program.h"

@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -25,12 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "device/device.h"
 #include "monitor/monitor.h"
-#include "monitor/runrow.h"
+#include "unit/run.h"
+#include "unit/runrow.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
@@ -136,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, RowText,
     ::testing::Values(
         RowCase{"celsius_with_thermocouple", Celsius733(),
-                "2026-12-31T09:05:07+01:00,12.3,38,35,C,38,10,1,0,40,-2,20,42,0.95,ok\n"},
+                "2026-12-31T09:05:07+01:00,12.3,38,35,C,38,10,1,0,40,-2,20,42,0.95,ok,2026-12-31 09:05:07\n"},
         RowCase{"fahrenheit_without_thermocouple", Fahrenheit753(),
-                "2026-12-31T09:05:07+01:00,12.3,38,,F,38,10,0,1,40,-2,20,42,0.95,ok\n"},
+                "2026-12-31T09:05:07+01:00,12.3,38,,F,38,10,0,1,40,-2,20,42,0.95,ok,2026-12-31 09:05:07\n"},
         RowCase{"partial_with_invalid_extremes", PartialWithoutExtremes(),
-                "2026-12-31T09:05:07+01:00,12.3,38,,F,38,10,0,1,,,20,42,0.95,partial\n"}),
+                "2026-12-31T09:05:07+01:00,12.3,38,,F,38,10,0,1,,,20,42,0.95,partial,2026-12-31 09:05:07\n"}),
     [](const ::testing::TestParamInfo<RowCase> &info) { return std::string(info.param.name); });
 
 TEST(RunRowText, TheHeaderNamesTheColumnsOfEveryRow)
@@ -148,7 +151,7 @@ TEST(RunRowText, TheHeaderNamesTheColumnsOfEveryRow)
     const std::string header = runrow::Header();
     EXPECT_EQ(header,
               "timestamp,elapsed_s,temperature,thermocouple,unit,high_alarm_level,low_alarm_level,"
-              "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record\n");
+              "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record,local_time\n");
     const std::string row = runrow::FormatRow(Celsius733());
     EXPECT_EQ(QByteArray::fromStdString(row).count(','), QByteArray::fromStdString(header).count(','));
 }
@@ -278,7 +281,7 @@ TEST_F(RunFiles, ARunKeepsOneRowPerRecordWithTheUnitsValues)
         const QStringList &row = rows[i + 1];
         auto sent = run[i];
         SCOPED_TRACE("row " + std::to_string(i + 1) + ": " + row.join(',').toStdString());
-        ASSERT_EQ(row.size(), 15);
+        ASSERT_EQ(row.size(), 16);
         EXPECT_EQ(row[2], sent["IR"]);
         EXPECT_EQ(row[3], sent["TC"]);
         EXPECT_EQ(row[4], "C");
@@ -339,15 +342,32 @@ TEST_F(RunFiles, WithTheSettingOffNoRunFileIsMade)
     EXPECT_FALSE(pathExists("runs"));
 }
 
-// The run file's functions on their own, as a record would call them.
+// The run file's functions on their own, each record handed to the unit
+// layer's step as the receive path hands it.
 class RunFileFailures : public RunFiles {
 protected:
+    void TearDown() override
+    {
+        comMgr.monitorState = STATE_NO_UNIT;
+        RunFiles::TearDown();
+    }
+    static void Row(bool partial = false)
+    {
+        // Without LAL: a partial record.
+        std::string record = goodRecord();
+        if (partial)
+            record.replace(record.find("LAL:"), 4, "LXL:");
+        std::memset(MsgRx, 0xFF, sizeof MsgRx);
+        std::memcpy(MsgRx, record.data(), std::min(record.size(), sizeof MsgRx));
+        comMgr.monitorState = STATE_MONITORING;
+        unit::HandleRecord();
+    }
     void Run(int records)
     {
         sTime = CVI_Time();
         RunCsvStart();
         for (int i = 0; i < records; ++i)
-            RunCsvRow(RECORD_OK);
+            Row();
     }
 };
 
@@ -382,7 +402,7 @@ TEST_F(RunFileFailures, AFullDiskIsReportedOnceAndTheRowsBeforeItStayWhole)
     const auto rows = CsvRows(path);
     ASSERT_GE(rows.size(), 2u) << "some rows fit";
     for (const QStringList &row : rows)
-        EXPECT_EQ(row.size(), 15) << row.join(',').toStdString();
+        EXPECT_EQ(row.size(), 16) << row.join(',').toStdString();
     EXPECT_EQ(Facts(path).value("ended").toString(), "user stop");
 }
 
@@ -425,9 +445,9 @@ TEST_F(RunFileFailures, AHeaderTheDiskRefusedComesWithTheFirstRowThatFits)
     {
         FileSizeLimit limit(40);
         RunCsvStart();
-        RunCsvRow(RECORD_OK);
+        Row();
     }
-    RunCsvRow(RECORD_PARTIAL);
+    Row(true);
     const std::string path = RunCsvPath();
     RunCsvEnd(RUN_END_USER);
     EXPECT_EQ(countLog("ERR : "), 1);
@@ -535,7 +555,7 @@ TEST(RunFileKill, AKillAtAnyMomentLeavesOnlyWholeRows)
         ASSERT_EQ(bytes.back(), '\n') << "a row cut short";
         const auto rows = CsvRows(csv);
         for (size_t i = 1; i < rows.size(); ++i) {
-            ASSERT_EQ(rows[i].size(), 15) << rows[i].join(',').toStdString();
+            ASSERT_EQ(rows[i].size(), 16) << rows[i].join(',').toStdString();
             EXPECT_TRUE(rows[i][14] == "ok" || rows[i][14] == "partial");
         }
         // No row without a record the unit sent.

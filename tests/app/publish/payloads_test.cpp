@@ -1,4 +1,4 @@
-#include "monitor/runrow.h"
+#include "unit/runrow.h"
 #include "publish/payloads.h"
 
 #include <gtest/gtest.h>
@@ -211,10 +211,14 @@ TEST(PublishPayloads, AlarmRunAndDevice)
     };
     for (const RunCase &c : {RunCase{RunChange::Started, "started"}, RunCase{RunChange::Stopped, "stopped"},
                              RunCase{RunChange::Lost, "lost"}}) {
-        const QJsonObject run = parse(runJson(RunChange{Stamp{kInstant, 0}, c.state, "runs/2026-12-16 \"a\".csv"}));
+        const QJsonObject run = parse(runJson(RunChange{Stamp{kInstant, 0}, c.state, "runs/2026-12-16 \"a\".csv", {}}));
         EXPECT_EQ(run.value("state").toString(), c.text);
         EXPECT_EQ(run.value("csv_file").toString(), "runs/2026-12-16 \"a\".csv");
+        EXPECT_FALSE(run.contains("resumed_from")) << "only a resumed run names the one it follows";
     }
+    const QJsonObject resumed =
+        parse(runJson(RunChange{Stamp{kInstant, 0}, RunChange::Started, "b.csv", "a.csv"}));
+    EXPECT_EQ(resumed.value("resumed_from").toString(), "a.csv");
 
     // Texts from the unit are outside input: quotes, controls and CP1252.
     DeviceInfo device{"TQ750 \"x\"", {"laser", "th\xE9rmocouple"}, 1, 0.95, "FW 1.2\r\n\x80"};

@@ -11,7 +11,7 @@
 
 #include "shell/messages.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "engine/utility.h"

@@ -2,7 +2,7 @@
 
 #include "shell/messages.h"
 #include "shell/messages_internal.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "shell/shell.h"
 #include "testing/testing.h"
 #include "engine/ui.h"

@@ -12,7 +12,7 @@
 
 #include "shell/shell.h"
 #include "shell/startup_internal.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"

@@ -13,7 +13,7 @@
 
 #include "monitor/monitor.h"
 #include "shell/shell.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "support/filesizelimit.h"
 #include "support/folders.h"
 #include "support/program.h"

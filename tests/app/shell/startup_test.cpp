@@ -14,7 +14,7 @@
 #include "shell/messages.h"
 #include "shell/shell.h"
 #include "shell/startup_internal.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "histbuf/histbuf.h"

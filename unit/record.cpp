@@ -1,7 +1,7 @@
-#include "device/record.h"
+#include "unit/record.h"
 
-#include "device/device.h"
-#include "tq7xx.h"
+#include "unit/unit.h"
+#include "unit/tq7xx.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ runrow::Row RecordRow(time_t when, double elapsedSeconds, bool partial)
     // A model without a thermocouple sends no valid reading either.
     row.hasThermocouple = comMgr.tcError == 0 && (comMgr.features & FEATURE_TC);
     row.thermocouple = comMgr.tcTemp;
-    row.celsius = comMgr.tempUnit != 0;
+    row.celsius = TempUnitIsCelsius();
     row.highAlarmLevel = comMgr.hiAlarmLevel;
     row.lowAlarmLevel = comMgr.loAlarmLevel;
     row.highAlarm = comMgr.hiAlarmActive != 0;

@@ -1,9 +1,9 @@
 // What every program makes of a processed record: its row of the run file
 // and its alarm flags under the deadband rule.
 
-#include "device/record.h"
-#include "monitor/runrow.h"
-#include "tq7xx.h"
+#include "unit/record.h"
+#include "unit/runrow.h"
+#include "unit/tq7xx.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,9 @@ TEST_P(RecordRowText, TakesEveryColumnFromTheRecord)
     SetRecord();
     GetParam().change();
     const std::string row = runrow::FormatRow(RecordRow(1798704307, 12.34, GetParam().partial));
-    EXPECT_EQ(row.substr(row.find(',') + 1), GetParam().fields);
+    // The columns between the two that say when.
+    const size_t first = row.find(',') + 1;
+    EXPECT_EQ(row.substr(first, row.rfind(',') - first) + "\n", GetParam().fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(

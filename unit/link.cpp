@@ -1,14 +1,15 @@
 // The port to the unit: opening it, the event-driven receive path, the block
-// and framed readers, and the module's error report.
-#include "comms/comms.h"
-#include "comms/comms_internal.h"
+// and framed readers, and the module's error report (to the listener).
+#include "unit/comms.h"
+#include "unit/comms_internal.h"
 
 #include <cstring>
 #include <string>
 
-#include "comms/devicelink.h"
-#include "device/device.h"
-#include "tq7xx.h"
+#include "unit/listener.h"
+#include "unit/run.h"
+#include "unit/unit.h"
+#include "unit/tq7xx.h"
 #include "engine/rs232.h"
 #include "engine/utility.h"
 
@@ -48,7 +49,12 @@ const char *ErrorText(int errorCode)
 
 void ShowError(const char *title, const char *text, const char *logText, unsigned char logIt)
 {
-    DeviceShowError(title, text, logText, logIt);
+    unit::Failure failure;
+    failure.title = title;
+    failure.shown = text;
+    failure.logged = logText;
+    failure.logIt = logIt != 0;
+    unit::CurrentListener().failure(failure);
 }
 
 // Reads single bytes into MsgRx[0] until one is "%". Returns 1 when found,
@@ -144,12 +150,12 @@ void Event_Char_Detect_Func(int portNumber, int /*eventMask*/, void * /*callback
         std::memset(MsgRx, 0xFF, sizeof MsgRx);
         result = ComRd(portNumber, reinterpret_cast<char *>(MsgRx), count);
         if (result == count) {
-            DeviceRecordReceived();
+            unit::HandleRecord();
             comMgr.offlineTicks = GetOffline();
         }
     }
     if (result < 0) {
-        DeviceReceiveFailed(rxErrorLogged ? nullptr : ErrorText(result));
+        unit::CurrentListener().receiveFailed(rxErrorLogged ? nullptr : ErrorText(result));
         rxErrorLogged = 1;
     }
     // Whatever followed the record, and whatever arrived after the count was

@@ -1,9 +1,9 @@
 // The Device record parser: tagged fields of MsgRx into the Reading set.
 
-#include "device/device.h"
-#include "device/recordnumber.h"
-#include "comms/comms.h"
-#include "tq7xx.h"
+#include "unit/unit.h"
+#include "unit/recordnumber.h"
+#include "unit/comms.h"
+#include "unit/tq7xx.h"
 
 #include <algorithm>
 #include <charconv>
@@ -310,4 +310,14 @@ int ProcessTQ750Data(void)
 float GetAlarmDeadband(void)
 {
     return 5.0f;
+}
+
+bool TempUnitIsCelsius(void)
+{
+    return comMgr.tempUnit == 1;
+}
+
+const char *TempUnitLetter(void)
+{
+    return TempUnitIsCelsius() ? "C" : "F";
 }

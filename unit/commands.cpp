@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tq7xx.h"
-#include "comms/comms.h"
-#include "comms/devicelink.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
+#include "unit/listener.h"
 #include "engine/rs232.h"
 #include "engine/utility.h"
 
@@ -74,7 +74,7 @@ int SendMsgToPort(const char *data, int length)
     SetComTime(port, comMgr.sendTimeout);
     FlushInQ(port);
     FlushOutQ(port);
-    DeviceServeEvents();
+    unit::CurrentListener().serveEvents();
 
     int total = 0;
     int failure = RS232_NO_ERROR;
@@ -90,7 +90,7 @@ int SendMsgToPort(const char *data, int length)
     }
 
     if (total != length) {
-        DeviceWriteFailed();
+        unit::CurrentListener().writeFailed();
         if (failure == RS232_NO_ERROR)
             failure = ReturnRS232Err();
         if (failure == RS232_NO_ERROR)

@@ -1,9 +1,9 @@
 // The Device record parser: records in MsgRx -> result code and Reading set.
 
 #include "device/device.h"
-#include "device/recordnumber.h"
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/recordnumber.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 #include "comma_locale.h"
 
 #include <gtest/gtest.h>

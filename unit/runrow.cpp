@@ -1,6 +1,6 @@
 // The run file's text. Numbers are written with the C locale's point, never
 // a locale's comma, so that every spreadsheet and pandas read them alike.
-#include "monitor/runrow.h"
+#include "unit/runrow.h"
 
 #include "engine/codepage.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kColumns[] =
     "timestamp,elapsed_s,temperature,thermocouple,unit,high_alarm_level,low_alarm_level,"
-    "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record\n";
+    "high_alarm,low_alarm,maximum,minimum,average,difference,emissivity,record,local_time\n";
 
 // A JSON string literal of UTF-8 text.
 std::string JsonString(const std::string &text)
@@ -91,6 +91,17 @@ std::string BaseName(time_t t, int model)
     return text;
 }
 
+std::string SpreadsheetTime(time_t t)
+{
+    struct tm local {};
+    if (!localtime_r(&t, &local))
+        return std::string();
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
 std::string Header()
 {
     return kColumns;
@@ -119,6 +130,9 @@ std::string FormatRow(const Row &row)
         Int(row.difference),
         emissivity,
         row.partial ? "partial" : "ok",
+        // The same moment as the first column, in the form a spreadsheet
+        // takes for a date and time without an import step.
+        SpreadsheetTime(row.when),
     };
     for (size_t i = 0; i < std::size(fields); ++i) {
         if (i > 0)

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 #include "portmap/portmap.h"
-#include "comms/comms_internal.h"
+#include "unit/comms_internal.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
 #include "support/program.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 #include "engine/rs232.h"
 #include "testing/testing.h"
 #include "support/program.h"

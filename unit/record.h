@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-#include "monitor/runrow.h"
+#include "unit/runrow.h"
 
 // Sets comMgr.hiAlarmActive and loAlarmActive for the record now in comMgr:
 // an alarm is raised when the temperature reaches its level, if it is enabled,

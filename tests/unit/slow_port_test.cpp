@@ -2,8 +2,8 @@
 // after a pause of 0.2 s.
 #include <gtest/gtest.h>
 
-#include "tq7xx.h"
-#include "comms/comms.h"
+#include "unit/tq7xx.h"
+#include "unit/comms.h"
 #include "engine/rs232.h"
 #include "support/program.h"
 #include "support/ptypeer.h"

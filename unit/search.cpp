@@ -1,12 +1,12 @@
-// The unit search's conversation with the port and the watchdog period: the
-// device step, shared by the desktop program and the headless logger. What
-// the search shows is the caller's (FindUnit).
+// The unit search's conversation with the port and the watchdog period,
+// shared by the desktop program and the headless logger. What the search
+// shows is the caller's (FindUnit).
 #include <cctype>
 #include <cstring>
 
-#include "comms/comms.h"
-#include "device/device.h"
-#include "tq7xx.h"
+#include "unit/comms.h"
+#include "unit/unit.h"
+#include "unit/tq7xx.h"
 #include "engine/utility.h"
 
 namespace {
@@ -21,8 +21,11 @@ constexpr int kQuietReadsAllowed = 5;
 // about 0.42 s and is given up after about 2 s.
 constexpr int kChatterReadsAllowed = 5;
 
-int SearchFailed(void)
+const char *failure = "";
+
+int SearchFailed(const char *why)
 {
+    failure = why;
     Delay(kSearchPause);
     SendMsg(CMD_STOP, 0);
     comMgr.unitLost = 1;
@@ -48,15 +51,16 @@ bool ContainsNoCase(const unsigned char *data, size_t size, const char *needle)
 
 int SearchUnit(const SearchSteps &steps)
 {
+    failure = "";
     if (comMgr.unitLost && OpenTheComport(comMgr.comPort, 9600) < 0)
-        return SearchFailed();
+        return SearchFailed("the port could not be opened");
 
     if (steps.searching)
         steps.searching();
     SendMsg(CMD_STOP, 0);
     Delay(kSearchPause);
     if (!SendMsg(CMD_START, 0))
-        return SearchFailed();
+        return SearchFailed("the start command could not be sent");
 
     SetGetPortTime(1);
     int quietReads = 0;
@@ -64,30 +68,36 @@ int SearchUnit(const SearchSteps &steps)
     for (;;) {
         int r = GetPort();
         if (r < 0)
-            return SearchFailed();
+            return SearchFailed("the port could not be read");
         if (r == 0) {
             if (++quietReads > kQuietReadsAllowed)
-                return SearchFailed();
+                return SearchFailed(chatterReads > 0 ? "its data never ended a record"
+                                                     : "nothing answered");
             continue;
         }
         if (ContainsNoCase(MsgRx, sizeof MsgRx, "End"))
             break;
         if (++chatterReads >= kChatterReadsAllowed)
-            return SearchFailed();
+            return SearchFailed("its data never ended a record");
     }
 
     int result = ProcessTQ750Data();
     if (steps.parsed)
         steps.parsed(result);
     if (result == RECORD_BAD)
-        return SearchFailed();
+        return SearchFailed("its record held no temperature");
 
     Delay(kSearchPause);
     // A unit that vanished after its record leaves a dead port: only a stop
     // that reached it makes the search a success.
     if (!SendMsg(CMD_STOP, 0))
-        return SearchFailed();
+        return SearchFailed("the stop command could not be sent");
     return 1;
+}
+
+const char *SearchFailure(void)
+{
+    return failure;
 }
 
 int GetOffline(void)

@@ -1,10 +1,10 @@
 // The memory download's conversation with the unit: the dump command, then
 // blocks read until the line falls quiet. Where the blocks go is the
 // caller's.
-#include "comms/comms.h"
-#include "comms/devicelink.h"
-#include "device/device.h"
-#include "tq7xx.h"
+#include "unit/comms.h"
+#include "unit/listener.h"
+#include "unit/unit.h"
+#include "unit/tq7xx.h"
 #include "engine/utility.h"
 
 namespace {
@@ -45,7 +45,7 @@ long long DownloadMemory(const DownloadSteps &steps)
     LineCounter counter;
     long long received = 0;
     for (;;) {
-        DeviceServeEvents();
+        unit::CurrentListener().serveEvents();
         const int r = GetPort();
         if (r == 0)
             break;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "device/device.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 #include "shell/shell.h"
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "engine/rs232.h"
 #include "engine/ui.h"
 #include "support/program.h"

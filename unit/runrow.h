@@ -56,6 +56,8 @@ std::string FormatFacts(const Facts &facts);
 
 // ISO 8601 local time with its offset from UTC: "2026-12-31T09:05:07+01:00".
 std::string IsoLocalTime(time_t t);
+// Local time as spreadsheets read a date and time: "2026-12-31 09:05:07".
+std::string SpreadsheetTime(time_t t);
 // The run file's name for a run started at `t`: "2026-12-31_09-05-07_TQ753".
 std::string BaseName(time_t t, int model);
 // A field quoted when it holds a comma, a quote or a line end.

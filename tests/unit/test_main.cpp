@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "comms/comms.h"
+#include "unit/comms.h"
 #include "engine/rs232.h"
 #include "support/program.h"
 #include "support/folders.h"
-#include "tq7xx.h"
+#include "unit/tq7xx.h"
 
 namespace {
 
