@@ -8,11 +8,10 @@
 #   share/tq7xx-access/           panel files, images, sounds, the user manual
 #   share/applications, share/metainfo, share/icons/hicolor, share/man/man1
 #
-# Each program's files carry its own COMPONENT. A program added later (the
-# headless tq7xx-log: its executable, man page and systemd unit
-# tq7xx-log@.service under lib/systemd/system) adds a section like the one
-# below, at the end of this file, with its own COMPONENT (`log`); the package
-# (cmake/package.cmake) takes every component.
+# Each program's files carry its own COMPONENT: the headless tq7xx-log (its
+# executable, man page and systemd unit tq7xx-log@.service under
+# lib/systemd/system) has its section at the end of this file, COMPONENT
+# `log`; the package (cmake/package.cmake) takes every component.
 
 set(TQ7XX_ID io.github.tq7xx.Access)
 set(TQ7XX_DATA_DIR share/tq7xx-access)

@@ -27,8 +27,10 @@ a USB serial adapter. It shows the readings and a strip chart of a monitoring
 run, sounds high and low alarms, keeps an event log and a chart data log,
 prints reports and downloads the unit's memory.
 .
-The package also holds tq7xx-sim, a simulated thermometer on a
-pseudo-terminal, for trying the program without a unit.")
+The package also holds tq7xx-log, a headless logger for a machine without a
+display (run files, MQTT, a systemd unit per device), and tq7xx-sim, a
+simulated thermometer on a pseudo-terminal, for trying the programs without
+a unit.")
 # The libraries it links, found by dpkg-shlibdeps, and what Qt loads at run
 # time that no link names: the platform's input-method plugins, and the web
 # engine's helper process and its data for the browser window (the sound

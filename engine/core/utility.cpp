@@ -7,19 +7,13 @@
 #include "core/resourcedir.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
-#include "ui/ui_internal.h"
 #include "files/localpath.h"
-#include "files/userfile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QLibrary>
-#include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QUrl>
 
@@ -27,10 +21,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <mutex>
 #include <thread>
 
@@ -140,75 +130,6 @@ void *GetModuleFunction(const char *moduleName, const char *functionName, char *
     return reinterpret_cast<void *>(fn);
 }
 
-int CVI_CopyFile(const char *source, const char *target)
-{
-    if (!source || !target || !*source || !*target)
-        return -4;
-    const int in = userfile::OpenRegular(source, O_RDONLY);
-    if (in < 0)
-        return errno == ENOENT ? -1 : -2;
-    struct stat st {};
-    ::fstat(in, &st);
-    // A new target gets the source's mode; one that exists keeps its own.
-    userfile::ReplaceOptions options;
-    options.newFileMode = st.st_mode & 0777;
-    options.sizeHint = st.st_size;
-    bool readFailed = false;
-    // The source is copied as long as it was when opened, so a file that
-    // keeps growing cannot keep the copy going.
-    const int rc = userfile::Replace(
-        target,
-        [&](int out) {
-            char chunk[1 << 16];
-            for (off_t left = st.st_size; left > 0;) {
-                const ssize_t n = ::read(in, chunk, static_cast<size_t>(std::min<off_t>(left, sizeof chunk)));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    readFailed = true;
-                if (n <= 0)
-                    return n == 0;
-                if (!userfile::WriteAll(out, chunk, static_cast<size_t>(n)))
-                    return false;
-                left -= n;
-            }
-            return true;
-        },
-        options);
-    ::close(in);
-    if (rc == 0)
-        return 0;
-    const bool writeFailed = rc == ENOSPC || rc == EFBIG || rc == EIO || rc == EDQUOT;
-    return readFailed || writeFailed ? -3 : -2;
-}
-
-int CVI_DeleteFile(const char *path)
-{
-    if (!path || !*path)
-        return -4;
-    QFile f(engine::fromLocalPath(path));
-    if (!f.exists())
-        return -1;
-    return f.remove() ? 0 : -2;
-}
-
-int SetFileAttrs(const char *path, int readOnly, int, int, int)
-{
-    if (!path || !*path)
-        return -4;
-    const QString p = engine::fromLocalPath(path);
-    if (!QFileInfo::exists(p))
-        return -1;
-    // Hidden, system and archive flags have no Linux counterpart (a hidden
-    // file would have to be renamed to a dot name): they are accepted as given.
-    if (readOnly == -1)
-        return 0;
-    QFile::Permissions perms = QFile::permissions(p);
-    const QFile::Permissions write = QFile::WriteOwner | QFile::WriteUser;
-    perms = readOnly ? (perms & ~(write | QFile::WriteGroup | QFile::WriteOther)) : (perms | write);
-    return QFile::setPermissions(p, perms) ? 0 : -2;
-}
-
 int LaunchExecutableEx(const char *program, const char *const *arguments, int, int *handle)
 {
     if (!program || !*program)
@@ -223,31 +144,6 @@ int LaunchExecutableEx(const char *program, const char *const *arguments, int, i
         return -1;
     if (handle)
         *handle = int(pid);
-    return 0;
-}
-
-int DerivePasswordKey(const char *password, const char *saltHex, int iterations, char keyHex[65])
-{
-    if (!password || !saltHex || !keyHex || iterations < 1 || iterations > PASSWORD_KEY_MAX_ITERATIONS)
-        return -1;
-    const QByteArray salt = QByteArray::fromHex(saltHex);
-    if (salt.isEmpty() || salt.toHex() != QByteArray(saltHex).toLower())
-        return -1;
-    const QByteArray key(password);
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    mac.addData(salt + QByteArray("\x00\x00\x00\x01", 4));
-    QByteArray u = mac.result();
-    QByteArray t = u;
-    for (int i = 1; i < iterations; ++i) {
-        mac.reset();
-        mac.addData(u);
-        u = mac.result();
-        for (int j = 0; j < t.size(); ++j)
-            t[j] = char(t[j] ^ u[j]);
-    }
-    const QByteArray hex = t.toHex();
-    std::memcpy(keyHex, hex.constData(), 64);
-    keyHex[64] = '\0';
     return 0;
 }
 
@@ -266,52 +162,6 @@ void CVI_Beep(void)
     if (!hasApplication())
         return;
     changeOnGui([] { QApplication::beep(); });
-}
-
-int SystemHelp(const char *helpFile, int command, int, const char *)
-{
-    if (!hasApplication())
-        return -1;
-    if (command == HELP_QUIT) {
-        changeOnGui([] { closeHelp(); });
-        return 0;
-    }
-    if (!helpFile || !*helpFile)
-        return -1;
-    const QString name = engine::fromLocalPath(helpFile);
-    return askOnGui([name]() -> int {
-        // Beside the working folder's copy, the one installed with the program.
-        QStringList candidates{name};
-        if (!QDir::isAbsolutePath(name))
-            candidates << QDir(engine::detail::dataDir()).filePath(name);
-        for (const QString &candidate : candidates) {
-            const QString contents = helpContents(candidate);
-            if (!contents.isEmpty())
-                return showHelp(contents) ? 0 : -1;
-        }
-        return -1;
-    });
-}
-
-int SetMouseCursor(int cursor)
-{
-    return askOnGui([=]() -> int {
-        Qt::CursorShape shape;
-        switch (cursor) {
-        case VAL_DEFAULT_CURSOR:
-            while (QApplication::overrideCursor())
-                QApplication::restoreOverrideCursor();
-            return 0;
-        case VAL_HOUR_GLASS_CURSOR: shape = Qt::WaitCursor; break;
-        case VAL_CHECK_CURSOR: shape = Qt::PointingHandCursor; break;
-        default: return UIE_BAD_VALUE;
-        }
-        if (QApplication::overrideCursor())
-            QApplication::changeOverrideCursor(QCursor(shape));
-        else
-            QApplication::setOverrideCursor(QCursor(shape));
-        return 0;
-    });
 }
 
 namespace engine::testing {

@@ -3,6 +3,11 @@
 // handed to the desktop.
 
 #include "ui/ui_internal.h"
+#include "core/blockingwait.h"
+#include "core/marshal.h"
+#include "core/resourcedir.h"
+#include "engine/ui.h"
+#include "files/localpath.h"
 #include "testing/testing.h"
 
 #include <QDir>
@@ -108,6 +113,33 @@ void closeHelp()
 }
 
 }  // namespace engine::detail
+
+using namespace engine::detail;
+
+int SystemHelp(const char *helpFile, int command, int, const char *)
+{
+    if (!hasApplication())
+        return -1;
+    if (command == HELP_QUIT) {
+        changeOnGui([] { closeHelp(); });
+        return 0;
+    }
+    if (!helpFile || !*helpFile)
+        return -1;
+    const QString name = engine::fromLocalPath(helpFile);
+    return askOnGui([name]() -> int {
+        // Beside the working folder's copy, the one installed with the program.
+        QStringList candidates{name};
+        if (!QDir::isAbsolutePath(name))
+            candidates << QDir(engine::detail::dataDir()).filePath(name);
+        for (const QString &candidate : candidates) {
+            const QString contents = helpContents(candidate);
+            if (!contents.isEmpty())
+                return showHelp(contents) ? 0 : -1;
+        }
+        return -1;
+    });
+}
 
 namespace engine::testing {
 

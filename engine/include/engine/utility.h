@@ -3,12 +3,13 @@
 
 #include <ctime>
 
-// Waits the given seconds without processing events.
-void Delay(double seconds);
+#include "engine/delay.h"
+
 // Seconds since the engine started, with sub-millisecond resolution.
 double Timer(void);
-// Waits until `interval` seconds after `beginTime` (a Timer() value) without
-// processing events; returns at once when that moment has passed.
+// Waits until `interval` seconds after `beginTime` (a Timer() value); the
+// windows go on painting meanwhile, no other callback runs. Returns at once
+// when that moment has passed.
 void SyncWait(double beginTime, double interval);
 
 // The local date and time. Both return 0, or a negative code when the clock
