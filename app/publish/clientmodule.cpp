@@ -1,4 +1,5 @@
 // The publisher as the program loads it: see client.h.
+#include <cstdlib>
 #include <memory>
 #include <type_traits>
 
@@ -14,7 +15,7 @@ public:
     }
     const std::string &prefix() const override { return m_publisher.prefix(); }
     void start() override { m_publisher.start(); }
-    void stop(std::chrono::milliseconds drain) override { m_publisher.stop(drain); }
+    publish::StopResult stop(std::chrono::milliseconds drain) override { return m_publisher.stop(drain); }
     void publishReading(const publish::ReadingRow &row) override { m_publisher.publishReading(row); }
     void publishAlarm(const publish::AlarmChange &change) override { m_publisher.publishAlarm(change); }
     void publishRun(const publish::RunChange &change) override { m_publisher.publishRun(change); }
@@ -22,6 +23,7 @@ public:
     {
         m_publisher.setDevice(device, unit);
     }
+    void setUnitState(publish::UnitState state) override { m_publisher.setUnitState(state); }
 
 private:
     publish::Publisher m_publisher;
@@ -38,6 +40,13 @@ tq7xx_create_mqtt_client(const publish::Settings &settings, int comPort, publish
         s.topicPrefix = publish::defaultTopicPrefix(host, comPort);
     if (s.clientId.empty())
         s.clientId = publish::defaultClientId(host, comPort);
+    if (s.storeFolder.empty()) {
+        const char *config = std::getenv("XDG_CONFIG_HOME");
+        const char *home = std::getenv("HOME");
+        std::string base = config && config[0] == '/' ? config : home && home[0] ? std::string(home) + "/.config" : "";
+        if (!base.empty())
+            s.storeFolder = base + "/tq7xx-access/mqtt/COM" + std::to_string(comPort);
+    }
     return new PublisherClient(std::move(s), std::move(onEvent));
 }
 
