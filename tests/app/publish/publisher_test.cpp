@@ -483,3 +483,62 @@ TEST(PublisherNames, DefaultsNameTheMachineAndPort)
     p.topicPrefix = "plant/line1/";
     EXPECT_EQ(Publisher(p, {}).topic("reading"), "plant/line1/reading");
 }
+
+// A broker whose certificate no trusted authority signed: the failure says
+// what the TLS library found, once, and the attempts back off as after a
+// refused login (1, 4, 9 s) instead of coming every second.
+TEST(Publisher, ATlsFailureSaysWhatFailedAndBacksOff)
+{
+    testsupport::BrokerOptions options;
+    options.tls = true;
+    Broker broker(options);
+    ASSERT_TRUE(broker.running()) << broker.log();
+    Events events;
+    Settings s = settingsFor(broker.tlsPort(), "untrusted");
+    s.tls = true;  // the system's authorities only
+    s.reconnectDelayMax = 10;
+    Publisher pub(s, events.handler());
+    const double begin = testsupport::now();
+    pub.start();
+    ASSERT_TRUE(events.waitFor(Event::Failed, 1, 10000)) << events.dump();
+    EXPECT_NE(events.of(Event::Failed)[0].text.find("certificate verify failed"), std::string::npos)
+        << events.dump();
+    // Attempts at 0, 1 and 5 s; a retry every second would make seven.
+    usleep(static_cast<useconds_t>((6.5 - (testsupport::now() - begin)) * 1e6));
+    const std::string log = broker.log();
+    int attempts = 0;
+    for (std::size_t at = log.find("New connection from"); at != std::string::npos;
+         at = log.find("New connection from", at + 1))
+        ++attempts;
+    EXPECT_GE(attempts, 2) << log;
+    EXPECT_LE(attempts, 4) << log;
+    pub.stop();
+    EXPECT_EQ(events.of(Event::Failed).size(), 1u) << events.dump();
+    EXPECT_TRUE(events.of(Event::Connected).empty()) << events.dump();
+}
+
+// The unit's availability is state: retained, the latest only, beside the
+// publisher's own status.
+TEST(Publisher, TheUnitsAvailabilityIsRetained)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.running()) << broker.log();
+    Events events;
+    Publisher pub(settingsFor(broker.port(), "avail"), events.handler());
+    pub.setUnitState(UnitState::Answering);
+    pub.start();
+    ASSERT_TRUE(events.waitFor(Event::Connected, 1, 10000)) << events.dump();
+    pub.setUnitState(UnitState::Silent);
+    ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= 3; }, 10000));
+    {
+        Subscriber late(broker.port(), "avail/+");
+        ASSERT_TRUE(late.waitFor([](auto &m) { return m.size() >= 2; }, 10000));
+        EXPECT_EQ(late.payloads("avail/unit"), std::vector<std::string>{"silent"});
+        EXPECT_EQ(late.payloads("avail/status"), std::vector<std::string>{"online"});
+    }
+    pub.setUnitState(UnitState::Gone);
+    pub.stop(std::chrono::milliseconds(2000));
+    Subscriber after(broker.port(), "avail/unit");
+    ASSERT_TRUE(after.waitFor([](auto &m) { return !m.empty(); }, 10000));
+    EXPECT_EQ(after.payloads("avail/unit"), std::vector<std::string>{"gone"});
+}
