@@ -253,6 +253,11 @@ void Outbox::sync()
         ::fdatasync(m_fd);
 }
 
+int Outbox::duplicate() const
+{
+    return m_fd >= 0 ? ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
 void Outbox::close()
 {
     if (m_fd >= 0)

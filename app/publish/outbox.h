@@ -63,6 +63,9 @@ public:
     // To the disk (fdatasync): a kill loses nothing written, a power cut
     // what was written since the last sync.
     void sync();
+    // A descriptor of the file for a sync outside the caller's lock (the
+    // caller closes it); -1 when closed.
+    int duplicate() const;
     void close();
 
 private:

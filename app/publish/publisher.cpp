@@ -111,7 +111,22 @@ const char *unitStateText(UnitState state)
 
 void Publisher::setUnitState(UnitState state)
 {
-    setRetained(topic("unit"), unitStateText(state));
+    bool wake;
+    {
+        std::lock_guard lock(m_mutex);
+        setUnitStateLocked(state);
+        wake = m_connected;
+    }
+    if (wake)
+        m_wake.notify_all();
+}
+
+void Publisher::setUnitStateLocked(UnitState state)
+{
+    if (m_unitState == state)
+        return;
+    m_unitState = state;
+    m_retained[topicIndex(topic("unit"))] = {unitStateText(state), true};
 }
 
 Publisher::~Publisher()
@@ -121,7 +136,9 @@ Publisher::~Publisher()
 
 std::string Publisher::where() const
 {
-    return m_settings.host + ':' + std::to_string(m_settings.port);
+    // An IPv6 address in brackets, so its port stands apart.
+    const bool v6 = m_settings.host.find(':') != std::string::npos;
+    return (v6 ? '[' + m_settings.host + ']' : m_settings.host) + ':' + std::to_string(m_settings.port);
 }
 
 void Publisher::start()
@@ -271,8 +288,13 @@ void Publisher::run()
             // busy disk, and publish() must not wait for it.
             m_unsynced = false;
             m_lastSync = std::chrono::steady_clock::now();
+            // Its own descriptor: publish() may close the store meanwhile.
+            const int fd = m_outbox.isOpen() ? m_outbox.duplicate() : -1;
             lock.unlock();
-            m_outbox.sync();
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
             lock.lock();
             continue;
         }
@@ -454,6 +476,9 @@ void Publisher::publishReading(const ReadingRow &row)
     {
         // Numbered under the lock, so the numbers rise in the queue's order.
         std::lock_guard lock(m_mutex);
+        // A reading is news that the unit answers, whether or not the
+        // caller said so.
+        setUnitStateLocked(UnitState::Answering);
         ReadingRow numbered = row;
         numbered.seq = m_nextReadingSeq++;
         if (m_outbox.isOpen())
@@ -617,15 +642,14 @@ StopResult Publisher::stop(std::chrono::milliseconds drain)
         const auto drained = [this] {
             return m_queue.empty() && m_inFlight.empty() && !m_publishing && !(m_connected && canSend());
         };
-        if (!m_connected && !drained() && drain.count() > 0 && m_networkRunning) {
+        if (drain.count() > 0 && !drained()) {
             // The back-off may have grown to its longest: the broker may be
             // back already, so it is tried now, then every second.
             m_grace = true;
-            m_hurry = true;
+            m_hurry = !m_connected;
             m_wake.notify_all();
         }
-        m_wake.wait_until(lock, deadline, [&] { return (m_connected && drained()) || (!m_grace && drained()) ||
-                                                       m_networkEnded; });
+        m_wake.wait_until(lock, deadline, [&] { return drained() || m_networkEnded; });
         m_grace = false;
         if (m_connected) {
             m_retained[kStatusTopic] = {"offline", true};

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <string>
@@ -187,8 +188,8 @@ public:
     void publishRun(const RunChange &change);
     void setDevice(const DeviceInfo &device, const std::string &unit);
     // The unit's availability, retained on `<prefix>/unit`; call it when the
-    // unit answers, falls silent and is gone. Nothing is said before the
-    // first call.
+    // unit answers, falls silent and is gone. publishReading() sets it to
+    // Answering by itself. Nothing is said before the first of them.
     void setUnitState(UnitState state);
 
     Stats stats() const;
@@ -214,6 +215,7 @@ private:
     static void *networkMain(void *self);
     void network();
     void run();
+    void setUnitStateLocked(UnitState state);
     void enqueue(std::uint32_t topic, std::string payload, std::uint64_t readingSeq);
     void dropOld(std::int64_t nowMs);
     void confirmed(const Entry &entry);
@@ -284,6 +286,7 @@ private:
     bool m_grace = false;  // stop() waits: a second between attempts
     std::atomic<bool> m_quit{false};
     StopResult m_result;
+    std::optional<UnitState> m_unitState;
     // What the TLS library said about the last failed handshake
     // ("certificate verify failed"), for the failure's text.
     std::string m_tlsError;

@@ -616,7 +616,7 @@ TEST_F(LogTest, ABrokerNeverReachedIsSaidOnceAndTheRunGoesOn)
     ASSERT_TRUE(sim->ready());
     const QString p = QString::number(port);
     // An IPv6 address with its port in brackets, as a URL writes it.
-    for (const auto &[given, said] : {std::pair{"127.0.0.1:" + p, "127.0.0.1:" + p}, std::pair{"[::1]:" + p, "::1:" + p}}) {
+    for (const auto &[given, said] : {std::pair{"127.0.0.1:" + p, "127.0.0.1:" + p}, std::pair{"[::1]:" + p, "[::1]:" + p}}) {
         SCOPED_TRACE(given.toStdString());
         const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", "-", "--mqtt", given,
                                     "--grace", "0", "--duration", "4"});

@@ -529,12 +529,20 @@ TEST(Publisher, TheUnitsAvailabilityIsRetained)
     pub.start();
     ASSERT_TRUE(events.waitFor(Event::Connected, 1, 10000)) << events.dump();
     pub.setUnitState(UnitState::Silent);
-    ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= 2; }, 10000));
     {
         Subscriber late(broker.port(), "avail/+");
         ASSERT_TRUE(late.waitFor([](auto &m) { return m.size() >= 2; }, 10000));
         EXPECT_EQ(late.payloads("avail/unit"), std::vector<std::string>{"silent"});
         EXPECT_EQ(late.payloads("avail/status"), std::vector<std::string>{"online"});
+    }
+    // A reading says it answers again, without being told.
+    pub.publishReading(ReadingRow{});
+    ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= 4; }, 10000));
+    {
+        Subscriber late(broker.port(), "avail/unit");
+        ASSERT_TRUE(late.waitFor([](auto &m) { return !m.empty(); }, 10000));
+        EXPECT_EQ(late.payloads("avail/unit"), std::vector<std::string>{"online"});
     }
     pub.setUnitState(UnitState::Gone);
     pub.stop(std::chrono::milliseconds(2000));

@@ -169,7 +169,8 @@ TEST(PublisherStore, ACleanStopDuringAnOutageKeepsWhatIsUnconfirmedForTheNextSta
         pub.start();
         for (int n = 1; n <= 10; ++n)
             pub.publishReading(reading(n));
-        ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged == 11; }, 10000))
+        // The readings, `status` and `unit` (a reading says the unit answers).
+        ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged == 12; }, 10000))
             << events.dump();
         ASSERT_TRUE(sub.waitFor([](auto &m) { return m.size() >= 10; }, 10000));
         ASSERT_TRUE(sub.sync(10000));
