@@ -649,7 +649,7 @@ StopResult Publisher::stop(std::chrono::milliseconds drain)
             m_hurry = !m_connected;
             m_wake.notify_all();
         }
-        m_wake.wait_until(lock, deadline, [&] { return drained() || m_networkEnded; });
+        m_wake.wait_until(lock, deadline, [&] { return drained() || m_networkEnded || !m_networkRunning; });
         m_grace = false;
         if (m_connected) {
             m_retained[kStatusTopic] = {"offline", true};

@@ -45,8 +45,12 @@ QProcessEnvironment HeadlessEnvironment()
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(testsupport::configFolder()));
-    // The logger's store of unconfirmed readings lives in the state folder.
-    env.insert("XDG_STATE_HOME", QString::fromStdString(testsupport::scratchFolder() + "/state"));
+    // The logger's store of unconfirmed readings lives in the state folder:
+    // one per test, so what one test's run left unconfirmed is not sent
+    // first by the next one's.
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    env.insert("XDG_STATE_HOME", QString::fromStdString(testsupport::scratchFolder() + "/state-" +
+                                                        (test ? test->name() : "none")));
     env.remove("STATE_DIRECTORY");
     return env;
 }
