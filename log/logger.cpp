@@ -70,6 +70,10 @@ int Run(const RunOptions &options)
         settings.host = options.mqttHost;
         settings.port = options.mqttPort;
         settings.topicPrefix = options.topic;
+        settings.clientId = options.clientId;
+        settings.storeFolder = options.storeFolder;
+        settings.storeDays = options.keepDays;
+        settings.homeAssistant = options.homeAssistant;
         settings.tls = options.tls;
         settings.caFile = options.caFile;
         settings.user = options.user;

@@ -26,8 +26,6 @@ namespace {
 constexpr int kDevicePortNumber = 1;
 // Between two searches for a unit that did not answer.
 constexpr int kSearchRetryMilliseconds = 5000;
-// At the end of a run, how long the broker gets to acknowledge what is queued.
-constexpr auto kPublishDrain = std::chrono::seconds(5);
 
 // Set once a signal or the run's duration has asked the run to end.
 bool g_endRequested = false;
@@ -142,6 +140,7 @@ void Logging::beginRun()
     unit::RunStart(info);
     comMgr.monitorState = STATE_MONITORING;
     m_phase = Phase::Logging;
+    tellUnit(publish::UnitState::Answering);
     publishDevice();
     // The run a returned unit starts names the lost run: by its file, or by
     // when it was lost when it kept none.
@@ -209,6 +208,7 @@ void Logging::unitLost()
     // A file every run is appended to is no lost run of its own.
     m_resumedFrom = m_options.csv.empty() || m_options.csv == "-" ? std::string() : unit::RunCsvPath();
     InstallComCallback(comMgr.comPort, 0, 0, 0, nullptr, nullptr);
+    tellUnit(gone ? publish::UnitState::Gone : publish::UnitState::Silent);
     if (gone) {
         std::fprintf(stderr, "tq7xx-log: the unit on %s is gone; waiting for it to come back\n",
                      PortLabel(m_options.port).c_str());
@@ -251,9 +251,20 @@ void Logging::searchNow()
         }
         return;
     }
+    // A unit that was silent stays so until it answers; one never found is gone.
+    if (m_unitState < 0)
+        tellUnit(publish::UnitState::Gone);
     std::fprintf(stderr, "tq7xx-log: no unit answered on %s (%s); looking again in %d s\n",
                  PortLabel(m_options.port).c_str(), SearchFailure(), kSearchRetryMilliseconds / 1000);
     m_searchTimer.start(kSearchRetryMilliseconds);
+}
+
+void Logging::tellUnit(publish::UnitState state)
+{
+    if (!m_client || m_unitState == static_cast<int>(state))
+        return;
+    m_unitState = static_cast<int>(state);
+    m_client->setUnitState(state);
 }
 
 void Logging::tick()
@@ -299,11 +310,17 @@ int Logging::run()
         InstallComCallback(comMgr.comPort, 0, 0, 0, nullptr, nullptr);
         CloseCom(comMgr.comPort);
     }
+    publish::StopResult published;
     if (m_client)
-        m_client->stop(kPublishDrain);
+        published = m_client->stop(
+            std::chrono::milliseconds(static_cast<long long>(m_options.graceSeconds * 1000)));
     std::fprintf(stderr, "tq7xx-log: stopped after %lld records\n", m_records);
     if (m_fileFailed || m_commandFailed)
         return 1;
+    // Every reading is the broker's or waits in the store for the next
+    // start; anything else is said in the status.
+    if (m_client && (published.outcome == publish::StopResult::Dropped || !published.everConnected))
+        return kExitUnpublished;
     return status;
 }
 

@@ -57,6 +57,8 @@ private:
     bool startUnit();
     void publishDevice();
     void tick();
+    // The unit's availability on the broker, when it changed.
+    void tellUnit(publish::UnitState state);
 
     const RunOptions &m_options;
     std::unique_ptr<publish::Client> m_client;
@@ -69,6 +71,7 @@ private:
     bool m_commandFailed = false;
     bool m_durationStarted = false;
     long long m_records = 0;
+    int m_unitState = -1;            // the publish::UnitState said last, -1 none
     QTimer m_searchTimer;
 };
 

@@ -36,9 +36,11 @@ void LogEvent(void *data)
     case publish::Event::ConnectionBack:
         kind = LOG_INFO;
         break;
-    case publish::Event::Dropped:
     case publish::Event::Unsent:
-        // Readings lost for good.
+        // Kept for the next start, or lost for good.
+        kind = event->kept ? LOG_WARN : LOG_ERR;
+        break;
+    case publish::Event::Dropped:
         kind = LOG_ERR;
         break;
     case publish::Event::ConnectionLost:
@@ -108,6 +110,12 @@ void PublishAlarmsCleared(const unit::AlarmsCleared &cleared)
 {
     if (publisher)
         unit::PublishAlarmsCleared(*publisher, Now(), cleared);
+}
+
+void PublishUnitState(publish::UnitState state)
+{
+    if (publisher)
+        publisher->setUnitState(state);
 }
 
 void PublishingUseClient(std::unique_ptr<publish::Client> client)

@@ -29,6 +29,8 @@ std::string PublishingPrefix(void);
 void PublishRecord(const unit::Record &record);
 // The alarms a run's end cleared.
 void PublishAlarmsCleared(const unit::AlarmsCleared &cleared);
+// Whether the unit answers, fell silent or is gone (a reading says it answers).
+void PublishUnitState(publish::UnitState state);
 // Publishing through `client` instead of the module's publisher (a front end
 // or a test that brings its own); null stops it.
 void PublishingUseClient(std::unique_ptr<publish::Client> client);

@@ -287,6 +287,7 @@ void EndLostRun(void)
     comMgr.monitorState = STATE_NO_UNIT;
     // Told before the popups: the device may come back while they are open.
     const int deviceGone = unit::RunDeviceGone();
+    PublishUnitState(deviceGone ? publish::UnitState::Gone : publish::UnitState::Silent);
     StopPlotting();
     RunCsvEnd(RUN_END_LOST);
     PublishRunChange(publish::RunChange::Lost, runFileSettings.keepCsv ? RunCsvPath() : "");

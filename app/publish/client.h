@@ -20,16 +20,19 @@ public:
     virtual ~Client() = default;
     virtual const std::string &prefix() const = 0;
     virtual void start() = 0;
-    virtual void stop(std::chrono::milliseconds drain) = 0;
+    virtual StopResult stop(std::chrono::milliseconds drain) = 0;
     virtual void publishReading(const ReadingRow &row) = 0;
     virtual void publishAlarm(const AlarmChange &change) = 0;
     virtual void publishRun(const RunChange &change) = 0;
     virtual void setDevice(const DeviceInfo &device, const std::string &unit) = 0;
+    virtual void setUnitState(UnitState state) = 0;
 };
 
 // The module's entry point, looked up by name: a client for these settings,
 // an empty topic prefix and client id standing for this machine's defaults
-// for the port `comPort`. Not started.
+// for the port `comPort`, an empty store folder for the program's own,
+// $XDG_CONFIG_HOME/tq7xx-access/mqtt/COM<n> (one per port, so the next
+// start on that port sends what this one could not). Not started.
 using CreateClientFn = Client *(*)(const Settings &settings, int comPort, EventHandler onEvent);
 
 inline constexpr const char kClientModuleName[] = "libtq7xx_mqtt.so";

@@ -1,10 +1,10 @@
 // The publisher as the program loads it: see client.h.
+#include <cstdlib>
 #include <memory>
 #include <type_traits>
 
 #include "publish/client.h"
 #include "publish/publisherclient.h"
-
 
 extern "C" __attribute__((visibility("default"))) publish::Client *
 tq7xx_create_mqtt_client(const publish::Settings &settings, int comPort, publish::EventHandler onEvent)
@@ -15,6 +15,13 @@ tq7xx_create_mqtt_client(const publish::Settings &settings, int comPort, publish
         s.topicPrefix = publish::defaultTopicPrefix(host, comPort);
     if (s.clientId.empty())
         s.clientId = publish::defaultClientId(host, comPort);
+    if (s.storeFolder.empty()) {
+        const char *config = std::getenv("XDG_CONFIG_HOME");
+        const char *home = std::getenv("HOME");
+        std::string base = config && config[0] == '/' ? config : home && home[0] ? std::string(home) + "/.config" : "";
+        if (!base.empty())
+            s.storeFolder = base + "/tq7xx-access/mqtt/COM" + std::to_string(comPort);
+    }
     return new publish::PublisherClient(std::move(s), std::move(onEvent));
 }
 

@@ -180,7 +180,9 @@ ReadingRow readingOf(const runrow::Row &row, const Stamp &stamp)
     r.high_alarm = row.highAlarm;
     r.low_alarm = row.lowAlarm;
     r.maximum = row.maximum;
+    r.has_maximum = row.hasMaximum;
     r.minimum = row.minimum;
+    r.has_minimum = row.hasMinimum;
     r.average = row.average;
     r.difference = row.difference;
     r.emissivity = row.emissivity;
@@ -190,16 +192,28 @@ ReadingRow readingOf(const runrow::Row &row, const Stamp &stamp)
 
 std::string readingJson(const ReadingRow &row)
 {
+    const bool ok = row.record_ok;
+    const auto measured = [ok](double value, bool valid = true) {
+        return ok && valid ? jsonNumber(value) : std::string("null");
+    };
     std::string out = "{";
+    if (row.seq != 0)
+        field(out, "seq", std::to_string(row.seq));
     field(out, "timestamp", jsonString(isoTimestamp(row.timestamp)));
-    field(out, "temperature", jsonNumber(row.temperature));
-    field(out, "thermocouple", row.thermocouple ? jsonNumber(*row.thermocouple) : "null");
+    field(out, "elapsed_s", jsonNumber(row.elapsed_s));
+    field(out, "temperature", measured(row.temperature));
+    field(out, "thermocouple", row.thermocouple ? measured(*row.thermocouple) : "null");
     field(out, "unit", jsonString(row.unit));
     field(out, "high_alarm_level", jsonNumber(row.high_alarm_level));
     field(out, "low_alarm_level", jsonNumber(row.low_alarm_level));
     field(out, "high_alarm", jsonBool(row.high_alarm));
     field(out, "low_alarm", jsonBool(row.low_alarm));
-    field(out, "record", row.record_ok ? "\"ok\"" : "\"partial\"");
+    field(out, "maximum", measured(row.maximum, row.has_maximum));
+    field(out, "minimum", measured(row.minimum, row.has_minimum));
+    field(out, "average", measured(row.average));
+    field(out, "difference", measured(row.difference));
+    field(out, "emissivity", jsonNumber(row.emissivity));
+    field(out, "record", ok ? "\"ok\"" : "\"partial\"");
     out += '}';
     return out;
 }
@@ -249,7 +263,8 @@ std::string deviceJson(const DeviceInfo &device)
     return out;
 }
 
-Discovery discoveryConfig(const std::string &prefix, const DeviceInfo &device, const std::string &unit)
+std::vector<Discovery> discoveryConfigs(const std::string &prefix, const DeviceInfo &device,
+                                        const std::string &unit)
 {
     // Home Assistant takes [a-zA-Z0-9_-] in a discovery topic's object id.
     std::string id;
@@ -260,25 +275,60 @@ Discovery discoveryConfig(const std::string &prefix, const DeviceInfo &device, c
     std::string dev = "{";
     field(dev, "identifiers", "[" + jsonString(id) + "]");
     field(dev, "name", jsonString(prefix));
+    field(dev, "manufacturer", jsonString("TQ7xx"));
     field(dev, "model", jsonStringCp1252(device.model));
-    field(dev, "sw_version", jsonStringCp1252(device.firmware));
+    if (!device.firmware.empty())
+        field(dev, "sw_version", jsonStringCp1252(device.firmware));
     dev += '}';
 
-    std::string out = "{";
-    field(out, "name", jsonString("Temperature"));
-    field(out, "unique_id", jsonString(id + "_temperature"));
-    field(out, "object_id", jsonString(id + "_temperature"));
-    field(out, "state_topic", jsonString(prefix + "/reading"));
-    field(out, "value_template", jsonString("{{ value_json.temperature }}"));
-    field(out, "unit_of_measurement", jsonString(unit == "F" ? "\u00B0F" : "\u00B0C"));
-    field(out, "device_class", jsonString("temperature"));
-    field(out, "state_class", jsonString("measurement"));
-    field(out, "availability_topic", jsonString(prefix + "/status"));
-    field(out, "payload_available", jsonString("online"));
-    field(out, "payload_not_available", jsonString("offline"));
-    field(out, "device", dev);
-    out += '}';
-    return Discovery{"homeassistant/sensor/" + id + "/config", out};
+    // Both must say "online": the publisher reaches the broker (its will
+    // says "offline" when it vanishes) and the unit answers it.
+    const std::string availability =
+        "[{\"topic\":" + jsonString(prefix + "/status") + "},{\"topic\":" + jsonString(prefix + "/unit") + "}]";
+    const auto config = [&](const char *component, const std::string &what, const std::string &name,
+                            const std::string &extra) {
+        std::string out = "{";
+        field(out, "name", jsonString(name));
+        field(out, "unique_id", jsonString(id + "_" + what));
+        field(out, "object_id", jsonString(id + "_" + what));
+        field(out, "state_topic", jsonString(prefix + "/reading"));
+        out += extra;
+        field(out, "availability", availability);
+        field(out, "availability_mode", jsonString("all"));
+        field(out, "payload_available", jsonString("online"));
+        field(out, "payload_not_available", jsonString("offline"));
+        field(out, "device", dev);
+        out += '}';
+        return Discovery{std::string("homeassistant/") + component + "/" + id + "/" + what + "/config", out};
+    };
+    const std::string degrees = jsonString(unit == "F" ? "\u00B0F" : "\u00B0C");
+    // A null value (a partial record, no probe) renders as None: the
+    // state becomes unknown instead of a number that was never measured.
+    const auto temperature = [&](const char *key) {
+        std::string extra = "{";
+        field(extra, "value_template", jsonString(std::string("{{ value_json.") + key + " }}"));
+        field(extra, "unit_of_measurement", degrees);
+        field(extra, "device_class", jsonString("temperature"));
+        field(extra, "state_class", jsonString("measurement"));
+        field(extra, "suggested_display_precision", "0");
+        return "," + extra.substr(1);
+    };
+    const auto alarm = [&](const char *key) {
+        std::string extra = "{";
+        field(extra, "value_template", jsonString(std::string("{{ 'ON' if value_json.") + key + " else 'OFF' }}"));
+        field(extra, "device_class", jsonString("problem"));
+        return "," + extra.substr(1);
+    };
+    std::vector<Discovery> out;
+    out.push_back(config("sensor", "temperature", "Temperature", temperature("temperature")));
+    bool thermocouple = false;
+    for (const std::string &f : device.features)
+        thermocouple = thermocouple || f == "thermocouple";
+    if (thermocouple)
+        out.push_back(config("sensor", "thermocouple", "Thermocouple", temperature("thermocouple")));
+    out.push_back(config("binary_sensor", "high_alarm", "High alarm", alarm("high_alarm")));
+    out.push_back(config("binary_sensor", "low_alarm", "Low alarm", alarm("low_alarm")));
+    return out;
 }
 
 }  // namespace publish

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ Stamp localStamp(std::chrono::system_clock::time_point time);
 // One processed record, named as the run CSV's columns are, so that a row
 // and its message can be joined field by field.
 struct ReadingRow {
+    // Per unit, rising by one from reading to reading, across restarts: the
+    // publisher sets it (0: not numbered, left out of the message).
+    std::uint64_t seq = 0;
     Stamp timestamp;
     double elapsed_s = 0;
     double temperature = 0;
@@ -36,7 +40,9 @@ struct ReadingRow {
     bool high_alarm = false;
     bool low_alarm = false;
     double maximum = 0;
+    bool has_maximum = true;  // the unit marks an invalid maximum or minimum
     double minimum = 0;
+    bool has_minimum = true;
     double average = 0;
     double difference = 0;
     double emissivity = 0;
@@ -82,8 +88,13 @@ struct DeviceInfo {
     std::string firmware;
 };
 
-// {"timestamp","temperature","thermocouple"(number or null),"unit",
-//  "high_alarm_level","low_alarm_level","high_alarm","low_alarm","record"}
+// {"seq","timestamp","elapsed_s","temperature","thermocouple","unit",
+//  "high_alarm_level","low_alarm_level","high_alarm","low_alarm","maximum",
+//  "minimum","average","difference","emissivity","record"}. A value the
+// record does not vouch for is null, never a number: the thermocouple of a
+// unit without one, an invalid maximum or minimum, and every measured value
+// of a partial record (the parser stops at the first missing tag, so what
+// follows it, the temperature included, is the previous record's or none).
 std::string readingJson(const ReadingRow &row);
 // {"timestamp","alarm":"high"|"low","state":"raised"|"cleared","value","level","unit"}
 std::string alarmJson(const AlarmChange &change);
@@ -92,14 +103,19 @@ std::string runJson(const RunChange &change);
 // {"model","features":[...],"print_interval_s","emissivity","firmware"}
 std::string deviceJson(const DeviceInfo &device);
 
-// Home Assistant's MQTT discovery: the topic and retained config that make
-// the unit appear as a temperature sensor reading `<prefix>/reading`, online
-// while `<prefix>/status` says so.
+// Home Assistant's MQTT discovery: the topics and retained configs that make
+// the unit appear as a device with a temperature sensor, a thermocouple
+// sensor when the model has a probe, and its high and low alarms as binary
+// sensors, all reading `<prefix>/reading` and available while both
+// `<prefix>/status` (the publisher) and `<prefix>/unit` (the unit answers)
+// say "online". Ids come from the prefix, which is one per unit, so they stay
+// the same from run to run.
 struct Discovery {
     std::string topic;
     std::string payload;
 };
-Discovery discoveryConfig(const std::string &prefix, const DeviceInfo &device, const std::string &unit);
+std::vector<Discovery> discoveryConfigs(const std::string &prefix, const DeviceInfo &device,
+                                        const std::string &unit);
 
 // Pieces the builders share, public for the tests and for other payloads.
 // A JSON string literal (with its quotes) of UTF-8 or CP1252 text.

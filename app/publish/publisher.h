@@ -10,6 +10,7 @@
 // messages to the library in order and delivers events to the handler.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,12 +20,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "publish/outbox.h"
 #include "publish/payloads.h"
 
 struct mosquitto;
@@ -55,6 +58,34 @@ struct Settings {
     // after the broker is back.
     int reconnectDelayMin = 1;
     int reconnectDelayMax = 10;
+    // The folder of this unit's store (one per unit): every queued message
+    // stays there until its PUBACK, and what a stop or a crash left
+    // unconfirmed goes out first at the next start, with its original time
+    // and number. Empty: the queue is in memory only and lost at a stop.
+    std::string storeFolder;
+    // Queued messages older than this are dropped (and their count said).
+    double storeDays = 1;
+};
+
+// The default of stop()'s grace period, as the logger and the program use it.
+inline constexpr std::chrono::seconds kDefaultGrace{10};
+
+// What the unit behind the publisher does, published retained on
+// `<prefix>/unit` as "online", "silent" (it stopped sending; the watchdog
+// gave it up) or "gone" (its port vanished, or no unit answered).
+enum class UnitState { Answering, Silent, Gone };
+const char *unitStateText(UnitState state);
+
+// What became of the queued messages at stop(), for an exit status.
+struct StopResult {
+    enum Outcome {
+        Confirmed,  // every message reached the broker (or publishing was off)
+        Kept,       // some wait in the store for the next start; none lost
+        Dropped,    // some were lost: dropped by the bound, or unsent without a store
+    } outcome = Confirmed;
+    std::uint64_t kept = 0;     // unconfirmed, in the store
+    std::uint64_t dropped = 0;  // lost during the run or at the stop
+    bool everConnected = false;
 };
 
 // "tq7xx/<host name>/COM<n>" and "tq7xx-<host name>-COM<n>".
@@ -77,12 +108,15 @@ struct Event {
                          // is said once (whichever way it failed first, or no
                          // answer within kFirstAnswer), a refusal by the broker
                          // besides
-        Unsent,          // `count` messages still queued or unacknowledged at stop() (WARN)
+        Unsent,          // `count` messages still queued or unacknowledged at stop():
+                         // kept in the store for the next start (`kept`, WARN), or
+                         // lost without one (ERR)
     };
     Kind kind;
     std::uint64_t count = 0;
     // ASCII; names the broker as host:port, never the password.
     std::string text;
+    bool kept = false;
 };
 // Called on the publisher's sender thread, one event at a time (the last ones,
 // at stop(), on the thread calling stop()); it should hand the event over
@@ -123,12 +157,17 @@ public:
     // Starts connecting in the background and returns at once. Sets the last
     // will (`status` = "offline", retained) and, once connected, publishes
     // `status` = "online", retained. Settings with enabled off: nothing starts.
+    // What the store holds from an earlier run is queued first (the
+    // constructor loads it).
     void start();
-    // Sends `status` = "offline" when connected, waits at most `drain` for
-    // the queue and the in-flight messages to be acknowledged, disconnects
-    // cleanly (so the broker does not send the will) and ends the threads.
-    // Messages still queued are discarded (and counted in an event).
-    void stop(std::chrono::milliseconds drain = std::chrono::milliseconds(0));
+    // Waits at most `drain` (the grace period) for the queue and the
+    // in-flight messages to be acknowledged: when the broker is away it is
+    // tried again at once, and then every second, rather than after the rest
+    // of the back-off. Then sends `status` = "offline" when connected,
+    // disconnects cleanly (so the broker does not send the will) and ends
+    // the threads. What is still unconfirmed stays in the store, or without
+    // one is discarded; either is said in an Unsent event.
+    StopResult stop(std::chrono::milliseconds drain = std::chrono::milliseconds(0));
 
     // Appends a message (QoS 1, not retained) to the bounded queue; when the
     // queue is full the oldest message is dropped. Returns at once, started
@@ -148,29 +187,47 @@ public:
     void publishAlarm(const AlarmChange &change);
     void publishRun(const RunChange &change);
     void setDevice(const DeviceInfo &device, const std::string &unit);
+    // The unit's availability, retained on `<prefix>/unit`; call it when the
+    // unit answers, falls silent and is gone. publishReading() sets it to
+    // Answering by itself. Nothing is said before the first of them.
+    void setUnitState(UnitState state);
 
     Stats stats() const;
+    // The store in use ("" when none: not asked for, or it could not be
+    // opened, which is said in a Failed event).
+    std::string storePath() const;
 
 private:
     struct Entry {
         std::uint32_t topic;  // index into m_topics
         std::string payload;
         bool retain;
+        std::uint64_t seq = 0;  // in the store; 0: retained, or no store
+        std::uint64_t readingSeq = 0;
+        std::int64_t timeMs = 0;
     };
 
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
+    static void onLog(mosquitto *, void *self, int level, const char *text);
 
     static void *networkMain(void *self);
     void network();
     void run();
+    void setUnitStateLocked(UnitState state);
+    void enqueue(std::uint32_t topic, std::string payload, std::uint64_t readingSeq);
+    void dropOld(std::int64_t nowMs);
+    void confirmed(const Entry &entry);
+    void compact();
+    Outbox::Message messageOf(const Entry &entry) const;
     std::uint32_t topicIndex(const std::string &topic);
     void post(Event::Kind kind, std::uint64_t count, std::string text);
     void fail(const std::string &reason);
     void unreachable(const std::string &reason);
     bool canSend() const;
     std::string where() const;
+    std::string droppedText(std::uint64_t count) const;
 
     const Settings m_settings;
     const EventHandler m_onEvent;
@@ -214,6 +271,25 @@ private:
     bool m_failureSaid = false;
     bool m_refused = false;
     std::chrono::steady_clock::time_point m_startedAt;
+
+    // The store, and the numbers of the stored messages not yet confirmed.
+    Outbox m_outbox;
+    std::set<std::uint64_t> m_unconfirmed;
+    std::uint64_t m_lastSeq = 0;
+    std::uint64_t m_nextReadingSeq = 1;
+    std::chrono::steady_clock::time_point m_lastSync;
+    bool m_unsynced = false;
+    // Reconnection: attempts since the last accepted connection, and a
+    // request (from stop()'s grace period) to try at once.
+    unsigned m_retries = 0;
+    bool m_hurry = false;
+    bool m_grace = false;  // stop() waits: a second between attempts
+    std::atomic<bool> m_quit{false};
+    StopResult m_result;
+    std::optional<UnitState> m_unitState;
+    // What the TLS library said about the last failed handshake
+    // ("certificate verify failed"), for the failure's text.
+    std::string m_tlsError;
 };
 
 }  // namespace publish

@@ -19,7 +19,7 @@ public:
     }
     const std::string &prefix() const override { return m_publisher.prefix(); }
     void start() override { m_publisher.start(); }
-    void stop(std::chrono::milliseconds drain) override { m_publisher.stop(drain); }
+    StopResult stop(std::chrono::milliseconds drain) override { return m_publisher.stop(drain); }
     void publishReading(const ReadingRow &row) override { m_publisher.publishReading(row); }
     void publishAlarm(const AlarmChange &change) override { m_publisher.publishAlarm(change); }
     void publishRun(const RunChange &change) override { m_publisher.publishRun(change); }
@@ -27,6 +27,7 @@ public:
     {
         m_publisher.setDevice(device, unit);
     }
+    void setUnitState(UnitState state) override { m_publisher.setUnitState(state); }
 
 private:
     Publisher m_publisher;

@@ -18,9 +18,20 @@
 //   time from /proc/<pid>/task/*/schedstat (nanoseconds, not the tick's
 //   10 ms), each logger as a ratio to its own simulator.
 //
-// Usage: fleet_bench BIN_DIR UNITS [SECONDS]. Exit status 0 when every
-// record reached the subscriber, 1 when one did not or the fleet did not
-// come up, 2 on a usage error.
+// With --outage, the case of a lab whose broker goes away and whose loggers
+// are restarted meanwhile: 10 s into the window the broker is stopped (it
+// saves its state, as a service stop does), 15 s later every logger is
+// stopped (SIGTERM, a 5-s grace period) and started again, and 60 s after its
+// stop the broker starts again. The subscriber holds a persistent session;
+// every logger keeps a store of its own and writes a CSV row per record.
+// What counts: every row of every logger's CSV file (the records the loggers
+// took in, before and after their restart) against the readings received,
+// matched by unit and temperature, and the readings' numbers (seq), which
+// must run from 1 without a gap across the restart.
+//
+// Usage: fleet_bench BIN_DIR UNITS [SECONDS] [--outage]. Exit status 0 when
+// every record reached the subscriber, 1 when one did not or the fleet did
+// not come up, 2 on a usage error.
 #include <mosquitto.h>
 
 #include "support/broker.h"
@@ -227,6 +238,7 @@ double Percentile(std::vector<double> v, double p)
 struct Inbox {
     std::mutex mutex;
     std::vector<std::map<int, std::vector<double>>> units;
+    std::vector<std::map<long long, int>> seqs;  // per unit: seq -> copies
     long long messages = 0;
     long long unparsed = 0;
     bool subscribed = false;
@@ -249,6 +261,8 @@ void OnMessage(mosquitto *, void *context, const mosquitto_message *m)
     }
     const int value = std::atoi(temperature + 14);
     inbox->units[static_cast<size_t>(unit - 1)][value].push_back(t);
+    if (const char *seq = std::strstr(static_cast<const char *>(m->payload), "\"seq\":"))
+        ++inbox->seqs[static_cast<size_t>(unit - 1)][std::atoll(seq + 6)];
 }
 
 struct SentRecord {
@@ -270,11 +284,28 @@ std::vector<SentRecord> ReadRecordLog(const std::string &path)
     return out;
 }
 
+// The temperatures of a logger's CSV rows (the third column).
+std::vector<int> ReadRows(const std::string &path)
+{
+    std::vector<int> out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t a = line.find(',');
+        const size_t b = a == std::string::npos ? a : line.find(',', a + 1);
+        if (b == std::string::npos || line.compare(0, 9, "timestamp") == 0)
+            continue;
+        out.push_back(std::atoi(line.c_str() + b + 1));
+    }
+    return out;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: fleet_bench BIN_DIR UNITS [SECONDS]\n"
+    std::fprintf(stderr, "usage: fleet_bench BIN_DIR UNITS [SECONDS] [--outage]\n"
                          "  UNITS 1 to 1000 simulated units, each with its own tq7xx-log;\n"
-                         "  SECONDS the measured window (default 60)\n");
+                         "  SECONDS the measured window (default 60; with --outage at least 120)\n"
+                         "  --outage: the broker away for 60 s, every logger restarted meanwhile\n");
     return 2;
 }
 
@@ -282,11 +313,14 @@ int Usage()
 
 int main(int argc, char **argv)
 {
+    const bool outage = argc > 3 && std::strcmp(argv[argc - 1], "--outage") == 0;
+    if (outage)
+        --argc;
     if (argc < 3 || argc > 4)
         return Usage();
     const std::string bin = std::filesystem::absolute(argv[1]).string();
     const int units = std::atoi(argv[2]);
-    const double seconds = argc > 3 ? std::atof(argv[3]) : 60.0;
+    const double seconds = std::max(argc > 3 ? std::atof(argv[3]) : 60.0, outage ? 120.0 : 0.0);
     if (units < 1 || units > 1000 || !(seconds > 0))
         return Usage();
     const std::string simPath = bin + "/tq7xx-sim";
@@ -307,6 +341,8 @@ int main(int argc, char **argv)
     // configuration folder; the loggers run without a display.
     std::filesystem::create_directories(folder + "/config");
     setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+    unsetenv("STATE_DIRECTORY");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
@@ -321,10 +357,10 @@ int main(int argc, char **argv)
              << "user " << (pw ? pw->pw_name : "root") << "\n"
              << "log_dest file " << folder << "/mosquitto.log\n"
              << "log_type error\nlog_type warning\nlog_type notice\n"
-             << "persistence false\n"
+             << (outage ? "persistence true\npersistence_location " + folder + "/\n" : "persistence false\n")
              << "max_queued_messages 0\n";
     }
-    const pid_t broker = Spawn({TQ7XX_MOSQUITTO_PATH, "-c", folder + "/mosquitto.conf"}, folder + "/mosquitto.out");
+    pid_t broker = Spawn({TQ7XX_MOSQUITTO_PATH, "-c", folder + "/mosquitto.conf"}, folder + "/mosquitto.out");
     for (const double end = Now() + 10; !testsupport::acceptsConnections(port);) {
         if (Now() > end || broker <= 0) {
             std::fprintf(stderr, "fleet_bench: the broker did not start (%s)\n", folder.c_str());
@@ -336,8 +372,10 @@ int main(int argc, char **argv)
 
     Inbox inbox;
     inbox.units.resize(static_cast<size_t>(units));
+    inbox.seqs.resize(static_cast<size_t>(units));
     mosquitto_lib_init();
-    mosquitto *sub = mosquitto_new("fleet-bench", true, &inbox);
+    // Through an outage, the broker keeps what arrives for a persistent session.
+    mosquitto *sub = mosquitto_new("fleet-bench", !outage, &inbox);
     mosquitto_int_option(sub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(sub, [](mosquitto *m, void *, int rc) {
         if (rc == 0)
@@ -393,13 +431,19 @@ int main(int argc, char **argv)
     // Qt process, a unit search and a broker connection) starve the broker
     // until keep-alives run out, and the reconnections feed the storm.
     const std::string mqtt = "127.0.0.1:" + std::to_string(port);
-    for (int i = 1; i <= units && fleetUp; ++i) {
-        const std::string n = std::to_string(i);
-        loggers.push_back(Spawn({logPath, "run", "--com", n, "--interval", "1", "--mqtt", mqtt, "--topic",
-                                 "fleet/" + n},
-                                folder + "/log-" + n + ".err"));
-        SleepFor(1.0 / kLoggersStartedPerSecond);
-    }
+    auto startLoggers = [&] {
+        loggers.clear();
+        for (int i = 1; i <= units && fleetUp; ++i) {
+            const std::string n = std::to_string(i);
+            std::vector<std::string> args{logPath, "run", "--com", n, "--interval", "1", "--mqtt", mqtt,
+                                          "--topic", "fleet/" + n, "--store", folder + "/store-" + n};
+            if (outage)
+                args.insert(args.end(), {"--csv", folder + "/rows-" + n + ".csv", "--grace", "5"});
+            loggers.push_back(Spawn(args, folder + "/log-" + n + ".err"));
+            SleepFor(1.0 / kLoggersStartedPerSecond);
+        }
+    };
+    startLoggers();
 
     // Up: every logger has published a reading.
     const double upBy = Now() + 30 + 0.5 * units;
@@ -420,6 +464,84 @@ int main(int argc, char **argv)
         SleepFor(0.1);
     }
     SleepFor(2);  // the start-up's own CPU is not the fleet's
+
+    if (outage && fleetUp) {
+        const std::vector<std::string> brokerArgs{TQ7XX_MOSQUITTO_PATH, "-c", folder + "/mosquitto.conf"};
+        const double t0 = Now();
+        SleepFor(10);
+        EndAll({broker}, SIGTERM, 10);
+        const double stopped = Now();
+        std::printf("broker stopped at %.1f s\n", stopped - t0);
+        SleepFor(15);
+        const double restartBegin = Now();
+        EndAll(loggers, SIGTERM, 30);
+        startLoggers();
+        std::printf("loggers stopped and started again at %.1f s to %.1f s\n", restartBegin - t0, Now() - t0);
+        SleepFor(std::max(0.0, stopped + 60 - Now()));
+        broker = Spawn(brokerArgs, folder + "/mosquitto-2.out");
+        for (const double end = Now() + 10; !testsupport::acceptsConnections(port) && Now() < end;)
+            SleepFor(0.02);
+        const double back = Now();
+        std::printf("broker back at %.1f s (away %.1f s)\n", back - t0, back - stopped);
+        SleepFor(std::max(0.0, t0 + seconds - Now()));
+        EndAll(loggers, SIGTERM, 30);
+        EndAll(sims, SIGTERM, 5);
+
+        // Every row a logger wrote against the readings received; the
+        // stored ones may still be on their way.
+        long long rows = 0, matched = 0, duplicates = 0, gaps = 0, seqCopies = 0, unnumbered = 0;
+        const double drainBegin = Now();
+        for (const double end = Now() + 60;;) {
+            rows = matched = duplicates = 0;
+            std::lock_guard lock(inbox.mutex);
+            for (int u = 0; u < units; ++u)
+                for (int t : ReadRows(folder + "/rows-" + std::to_string(u + 1) + ".csv")) {
+                    ++rows;
+                    const auto it = inbox.units[static_cast<size_t>(u)].find(t);
+                    if (it != inbox.units[static_cast<size_t>(u)].end()) {
+                        ++matched;
+                        duplicates += static_cast<long long>(it->second.size()) - 1;
+                    }
+                }
+            if (matched == rows || Now() > end)
+                break;
+            SleepFor(0.5);
+        }
+        {
+            std::lock_guard lock(inbox.mutex);
+            for (int u = 0; u < units; ++u) {
+                const auto &seqs = inbox.seqs[static_cast<size_t>(u)];
+                long long count = 0;
+                for (const auto &[seq, copies] : seqs) {
+                    count += copies;
+                    seqCopies += copies - 1;
+                }
+                if (!seqs.empty())
+                    gaps += seqs.rbegin()->first - static_cast<long long>(seqs.size()) + (seqs.begin()->first - 1);
+                long long readings = 0;
+                for (const auto &[t, times] : inbox.units[static_cast<size_t>(u)])
+                    readings += static_cast<long long>(times.size());
+                unnumbered += readings - count;
+            }
+        }
+        mosquitto_disconnect(sub);
+        mosquitto_loop_stop(sub, false);
+        mosquitto_destroy(sub);
+        mosquitto_lib_cleanup();
+        EndAll({broker}, SIGTERM, 5);
+        std::printf("units %d, outage case over %.1f s: rows written %lld, readings matched %lld, lost %lld, "
+                    "received twice %lld; numbers missing %lld, numbers seen twice %lld, readings without a "
+                    "number %lld; all in %.1f s after the loggers stopped\n",
+                    units, seconds, rows, matched, rows - matched, duplicates, gaps, seqCopies, unnumbered,
+                    Now() - drainBegin);
+        if (rows == 0 || matched != rows || gaps != 0) {
+            std::fprintf(stderr, "fleet_bench: records lost; files kept in %s\n", folder.c_str());
+            return 1;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        return 0;
+    }
 
     auto cpuOf = [](const std::vector<pid_t> &pids) {
         std::vector<Cpu> v;

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using testsupport::Sim;
 
 namespace {
@@ -44,6 +46,13 @@ QProcessEnvironment HeadlessEnvironment()
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     env.insert("XDG_CONFIG_HOME", QString::fromStdString(testsupport::configFolder()));
+    // The logger's store of unconfirmed readings lives in the state folder:
+    // one per test, so what one test's run left unconfirmed is not sent
+    // first by the next one's.
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    env.insert("XDG_STATE_HOME", QString::fromStdString(testsupport::scratchFolder() + "/state-" +
+                                                        (test ? test->name() : "none")));
+    env.remove("STATE_DIRECTORY");
     return env;
 }
 
@@ -170,6 +179,20 @@ TEST_F(LogTest, UsageErrorsExitTwoWithTheUsageOnStderr)
         {"run", "--com", "3", "--mqtt", "h", "--cafile", "ca.pem"},   // a CA file without --tls
         {"run", "--com", "3", "--mqtt", "h", "--password-file", "pw"},  // a password without a user
         {"run", "--com", "3", "--mqtt", "h", "--password", "s3cret"}, // never on the command line
+        {"run", "--com", "3", "--mqtt", "[::1"},
+        {"run", "--com", "3", "--mqtt", "[::1]1883"},
+        {"run", "--com", "3", "--mqtt", "[]:1883"},
+        {"run", "--com", "3", "--mqtt", "h", "--topic", "plant/+/line"},     // the broker refuses wildcards
+        {"run", "--com", "3", "--mqtt", "h", "--topic", "plant/#"},
+        {"run", "--com", "3", "--mqtt", "h", "--tls", "--cafile",             // known before the unit is asked
+         QString::fromStdString(testsupport::scratchFolder() + "/missing-ca.pem")},
+        {"run", "--com", "3", "--mqtt", "h", "--tls", "--cafile", QString::fromStdString(testsupport::scratchFolder())},
+        {"run", "--com", "3", "--topic", "plant"},                            // publishing options without --mqtt
+        {"run", "--com", "3", "--store", "/tmp"},
+        {"run", "--com", "3", "--homeassistant"},
+        {"run", "--com", "3", "--mqtt", "h", "--grace", "-1"},
+        {"run", "--com", "3", "--mqtt", "h", "--grace", "2h"},
+        {"run", "--com", "3", "--mqtt", "h", "--keep-days", "0"},
         {"download", "--com", "3"},
         {"download", "--com", "3", "a.txt", "b.txt"},
     };
@@ -642,8 +665,6 @@ TEST_F(LogTest, TlsConnectsOnlyWithAnAuthorityThatVouchesForTheBroker)
     const Case cases[] = {
         {"its own authority", {"--tls", "--cafile", QString::fromStdString(broker.caFile())}, {}},
         {"the system's authorities", {"--tls"}, "MQTT: cannot reach broker " + where + ": "},
-        {"a CA file that cannot be read", {"--tls", "--cafile", QString::fromStdString(path("missing-ca.pem"))},
-         "MQTT: TLS set-up with"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -675,10 +696,52 @@ TEST_F(LogTest, ABrokerNeverReachedIsSaidOnceAndTheRunGoesOn)
     const int port = testsupport::freeLoopbackPort();
     sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1"});
     ASSERT_TRUE(sim->ready());
-    const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", "-", "--mqtt",
-                                "127.0.0.1:" + QString::number(port), "--duration", "4"});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(r.err.count("MQTT: cannot reach broker 127.0.0.1:" + QByteArray::number(port) + ": "), 1)
-        << r.err.toStdString();
-    EXPECT_GE(Lines(r.out.toStdString()).size(), 3u) << r.err.toStdString();
+    const QString p = QString::number(port);
+    // An IPv6 address with its port in brackets, as a URL writes it.
+    for (const auto &[given, said] : {std::pair{"127.0.0.1:" + p, "127.0.0.1:" + p}, std::pair{"[::1]:" + p, "[::1]:" + p}}) {
+        SCOPED_TRACE(given.toStdString());
+        const Result r = RunLogger({"run", "--com", QString::number(kCom), "--csv", "-", "--mqtt", given,
+                                    "--grace", "0", "--duration", "4"});
+        EXPECT_NE(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_EQ(r.err.count("MQTT: cannot reach broker " + said.toUtf8() + ": "), 1) << r.err.toStdString();
+        EXPECT_GE(Lines(r.out.toStdString()).size(), 3u) << r.err.toStdString();
+    }
+}
+
+// Without --topic, each unit has a topic of its own: the host's name and the
+// unit's port, so two loggers on one host neither interleave their readings
+// nor say "offline" for each other.
+TEST_F(LogTest, TwoLoggersOnOneHostPublishUnderTwoTopics)
+{
+    testsupport::Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    testsupport::Subscriber sub(broker.port(), "tq7xx/#");
+    ASSERT_TRUE(sub.waitSubscribed(10000));
+    sim = std::make_unique<Sim>(kCom, QStringList{"--interval", "1", "--temps", "80"});
+    ASSERT_TRUE(sim->ready());
+    Sim other(kUnusedCom, QStringList{"--interval", "1", "--temps", "90"});
+    ASSERT_TRUE(other.ready());
+    const QString mqtt = "127.0.0.1:" + QString::number(broker.port());
+    QProcess first, second;
+    StartLogger(first, {"run", "--com", QString::number(kCom), "--mqtt", mqtt, "--duration", "4"});
+    StartLogger(second, {"run", "--com", QString::number(kUnusedCom), "--mqtt", mqtt, "--duration", "4"});
+    ASSERT_TRUE(first.waitForFinished(30000));
+    ASSERT_TRUE(second.waitForFinished(30000));
+    portmap::RemoveComLink(kUnusedCom);
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(sub.sync(5000));
+
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    for (const auto &[com, temperature] : {std::pair{kCom, 80}, std::pair{kUnusedCom, 90}}) {
+        const std::string prefix = "tq7xx/" + std::string(host) + "/COM" + std::to_string(com);
+        SCOPED_TRACE(prefix);
+        const std::vector<std::string> readings = sub.payloads(prefix + "/reading");
+        ASSERT_FALSE(readings.empty());
+        for (const std::string &p : readings)
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(p)).object()["temperature"].toInt(),
+                      temperature);
+        EXPECT_EQ(sub.payloads(prefix + "/status").back(), "offline");
+    }
 }

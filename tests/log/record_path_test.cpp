@@ -37,7 +37,7 @@ public:
     explicit Recorder(std::vector<std::string> *out) : m_out(out) {}
     const std::string &prefix() const override { return m_prefix; }
     void start() override {}
-    void stop(std::chrono::milliseconds) override {}
+    publish::StopResult stop(std::chrono::milliseconds) override { return {}; }
     void publishReading(const publish::ReadingRow &row) override
     {
         m_out->push_back("reading " + publish::readingJson(row));
@@ -48,6 +48,7 @@ public:
     }
     void publishRun(const publish::RunChange &) override {}
     void setDevice(const publish::DeviceInfo &, const std::string &) override {}
+    void setUnitState(publish::UnitState) override {}
 
 private:
     std::vector<std::string> *m_out;

@@ -86,6 +86,10 @@ protected:
         publishSettings.user = user;
         publishSettings.password = password;
         publishSettings.topicPrefix = kPrefix;
+        // A store of each test's own: what one test leaves unconfirmed must
+        // not go out first in the next.
+        static int stores = 0;
+        publishSettings.storeFolder = testsupport::scratchFolder() + "/mqtt-store-" + std::to_string(++stores);
         PublishingApply();
     }
 };

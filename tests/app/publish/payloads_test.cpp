@@ -137,18 +137,37 @@ TEST(PublishPayloads, ReadingHasTheRowsValues)
     row.low_alarm = true;
     row.maximum = 130;
     row.record_ok = true;
+    row.minimum = 120;
+    row.has_minimum = false;  // the unit marked it invalid
+    row.average = 125;
+    row.difference = 10;
+    row.emissivity = 0.95;
+    row.record_ok = true;
     EXPECT_EQ(readingJson(row),
-              "{\"timestamp\":\"2026-12-16T06:01:02.345+01:00\",\"temperature\":123.4,\"thermocouple\":null,"
-              "\"unit\":\"C\",\"high_alarm_level\":150,\"low_alarm_level\":-10.5,\"high_alarm\":false,"
-              "\"low_alarm\":true,\"record\":\"ok\"}");
+              "{\"timestamp\":\"2026-12-16T06:01:02.345+01:00\",\"elapsed_s\":12.5,\"temperature\":123.4,"
+              "\"thermocouple\":null,\"unit\":\"C\",\"high_alarm_level\":150,\"low_alarm_level\":-10.5,"
+              "\"high_alarm\":false,\"low_alarm\":true,\"maximum\":130,\"minimum\":null,\"average\":125,"
+              "\"difference\":10,\"emissivity\":0.95,\"record\":\"ok\"}");
 
+    // Numbered by the publisher: the number comes first.
+    row.seq = 41;
     row.thermocouple = 98.6;
-    row.record_ok = false;
-    row.temperature = std::nan("");
-    const QJsonObject o = parse(readingJson(row));
+    QJsonObject o = parse(readingJson(row));
+    EXPECT_EQ(readingJson(row).rfind("{\"seq\":41,", 0), 0u) << readingJson(row);
     EXPECT_EQ(o.value("thermocouple").toDouble(), 98.6);
-    EXPECT_TRUE(o.value("temperature").isNull());
+
+    // A partial record vouches for no measured value: the parser stopped at
+    // the missing tag, so what it holds is the previous record's (or 0).
+    row.record_ok = false;
+    o = parse(readingJson(row));
+    for (const char *measured : {"temperature", "thermocouple", "maximum", "minimum", "average", "difference"})
+        EXPECT_TRUE(o.value(measured).isNull()) << measured;
     EXPECT_EQ(o.value("record").toString(), "partial");
+    EXPECT_EQ(o.value("high_alarm_level").toDouble(), 150);
+    EXPECT_EQ(o.value("seq").toInteger(), 41);
+    row.temperature = std::nan("");
+    row.record_ok = true;
+    EXPECT_TRUE(parse(readingJson(row)).value("temperature").isNull());
 }
 
 // The program and the logger both send a run file's row: its thermocouple
@@ -231,16 +250,59 @@ TEST(PublishPayloads, AlarmRunAndDevice)
     EXPECT_EQ(d.value("firmware").toString(), QString::fromUtf8("FW 1.2\r\n\xE2\x82\xAC"));
 }
 
-TEST(PublishPayloads, DiscoveryPointsAtTheReadingAndStatusTopics)
+// One device per unit: the temperature, the probe where the model has one,
+// and the two alarms, each available only while the publisher and the unit
+// both say "online".
+TEST(PublishPayloads, DiscoveryDescribesTheUnitsSensorsAndAlarms)
 {
-    const Discovery disc = discoveryConfig("tq7xx/bench-2.lab/COM3", DeviceInfo{"TQ750", {}, 1, 0.95, "1.2"}, "F");
-    EXPECT_EQ(disc.topic, "homeassistant/sensor/tq7xx_bench-2_lab_COM3/config");
-    const QJsonObject o = parse(disc.payload);
-    EXPECT_EQ(o.value("state_topic").toString(), "tq7xx/bench-2.lab/COM3/reading");
-    EXPECT_EQ(o.value("availability_topic").toString(), "tq7xx/bench-2.lab/COM3/status");
-    EXPECT_EQ(o.value("value_template").toString(), "{{ value_json.temperature }}");
-    EXPECT_EQ(o.value("unit_of_measurement").toString(), QString::fromUtf8("\xC2\xB0" "F"));
-    EXPECT_EQ(o.value("device_class").toString(), "temperature");
-    EXPECT_EQ(o.value("unique_id").toString(), "tq7xx_bench-2_lab_COM3_temperature");
-    EXPECT_EQ(o.value("device").toObject().value("sw_version").toString(), "1.2");
+    const std::string prefix = "tq7xx/bench-2.lab/COM3";
+    for (const bool probe : {false, true}) {
+        SCOPED_TRACE(probe ? "with a thermocouple" : "without");
+        DeviceInfo device{"TQ750", {}, 1, 0.95, "1.2"};
+        if (probe)
+            device.features = {"thermocouple", "memory"};
+        const std::vector<Discovery> configs = discoveryConfigs(prefix, device, "F");
+        std::vector<std::string> topics;
+        for (const Discovery &d : configs)
+            topics.push_back(d.topic);
+        std::vector<std::string> want = {"homeassistant/sensor/tq7xx_bench-2_lab_COM3/temperature/config"};
+        if (probe)
+            want.push_back("homeassistant/sensor/tq7xx_bench-2_lab_COM3/thermocouple/config");
+        want.push_back("homeassistant/binary_sensor/tq7xx_bench-2_lab_COM3/high_alarm/config");
+        want.push_back("homeassistant/binary_sensor/tq7xx_bench-2_lab_COM3/low_alarm/config");
+        ASSERT_EQ(topics, want);
+
+        for (const Discovery &d : configs) {
+            const QJsonObject o = parse(d.payload);
+            const std::string what = d.topic.substr(d.topic.rfind('/', d.topic.size() - 8) + 1);
+            SCOPED_TRACE(what);
+            EXPECT_EQ(o.value("state_topic").toString(), "tq7xx/bench-2.lab/COM3/reading");
+            EXPECT_EQ(o.value("unique_id").toString().toStdString(),
+                      "tq7xx_bench-2_lab_COM3_" + what.substr(0, what.find('/')));
+            const QJsonArray availability = o.value("availability").toArray();
+            ASSERT_EQ(availability.size(), 2);
+            EXPECT_EQ(availability.at(0).toObject().value("topic").toString(), "tq7xx/bench-2.lab/COM3/status");
+            EXPECT_EQ(availability.at(1).toObject().value("topic").toString(), "tq7xx/bench-2.lab/COM3/unit");
+            EXPECT_EQ(o.value("availability_mode").toString(), "all");
+            EXPECT_EQ(o.value("payload_available").toString(), "online");
+            const QJsonObject dev = o.value("device").toObject();
+            EXPECT_EQ(dev.value("identifiers").toArray().at(0).toString(), "tq7xx_bench-2_lab_COM3");
+            EXPECT_EQ(dev.value("sw_version").toString(), "1.2");
+            if (d.topic.find("/sensor/") != std::string::npos) {
+                EXPECT_EQ(o.value("unit_of_measurement").toString(), QString::fromUtf8("\xC2\xB0" "F"));
+                EXPECT_EQ(o.value("device_class").toString(), "temperature");
+                EXPECT_EQ(o.value("state_class").toString(), "measurement");
+                EXPECT_EQ(o.value("value_template").toString().toStdString(),
+                          "{{ value_json." + what.substr(0, what.find('/')) + " }}");
+            } else {
+                EXPECT_EQ(o.value("device_class").toString(), "problem");
+                EXPECT_NE(o.value("value_template").toString().toStdString().find(what.substr(0, what.find('/'))),
+                          std::string::npos);
+            }
+        }
+    }
+    EXPECT_EQ(parse(discoveryConfigs("p", DeviceInfo{"TQ750", {}, 1, 1, ""}, "C")[0].payload)
+                  .value("unit_of_measurement")
+                  .toString(),
+              QString::fromUtf8("\xC2\xB0" "C"));
 }

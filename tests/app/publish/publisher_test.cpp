@@ -1,6 +1,7 @@
 // The publisher against a real Mosquitto broker started by the test.
 #include "publish/publisher.h"
 
+#include "helpers.h"
 #include "support/broker.h"
 #include "support/folders.h"
 #include "support/wait.h"
@@ -23,93 +24,11 @@
 #include <thread>
 
 using namespace publish;
+using namespace publishtest;
 using testsupport::Broker;
 using testsupport::Subscriber;
 using testsupport::waitUntil;
 
-namespace {
-
-// The events a publisher reported, from whichever thread.
-class Events {
-public:
-    EventHandler handler()
-    {
-        return [this](const Event &e) {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back(e);
-        };
-    }
-    std::vector<Event> all() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    std::vector<Event> of(Event::Kind kind) const
-    {
-        std::vector<Event> out;
-        for (const Event &e : all())
-            if (e.kind == kind)
-                out.push_back(e);
-        return out;
-    }
-    bool waitFor(Event::Kind kind, std::size_t count, int milliseconds) const
-    {
-        return waitUntil([&] { return of(kind).size() >= count; }, milliseconds);
-    }
-    std::string dump() const
-    {
-        std::string s;
-        for (const Event &e : all())
-            s += std::to_string(e.kind) + ": " + e.text + "\n";
-        return s;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<Event> m_events;
-};
-
-Settings settingsFor(int port, const std::string &prefix)
-{
-    Settings s;
-    s.enabled = true;
-    s.host = "127.0.0.1";
-    s.port = port;
-    s.topicPrefix = prefix;
-    s.clientId = "publisher-" + prefix;
-    s.reconnectDelayMin = 1;
-    s.reconnectDelayMax = 1;
-    return s;
-}
-
-std::vector<std::string> numbers(int from, int to)
-{
-    std::vector<std::string> out;
-    for (int i = from; i < to; ++i)
-        out.push_back(std::to_string(i));
-    return out;
-}
-
-// Where a received sequence departs from the expected one, for a failure's message.
-std::string departure(const std::vector<std::string> &got, const std::vector<std::string> &want)
-{
-    std::size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
-    std::string s = std::to_string(got.size()) + " received, " + std::to_string(want.size()) + " expected";
-    if (i < got.size() || i < want.size())
-        s += "; at " + std::to_string(i) + " got " + (i < got.size() ? got[i] : "nothing") + ", expected " +
-             (i < want.size() ? want[i] : "nothing");
-    return s;
-}
-
-bool idle(const Publisher &p)
-{
-    const Stats s = p.stats();
-    return s.connected && s.queued == 0 && s.inFlight == 0;
-}
-
-}  // namespace
 
 TEST(Publisher, EveryMessageArrivesOnceInOrder)
 {
@@ -510,17 +429,24 @@ TEST(Publisher, HomeAssistantDiscoveryIsRetainedWhenAskedFor)
         pub.setDevice(DeviceInfo{"TQ750", {"laser"}, 1, 0.95, "1.2"}, "C");
         pub.start();
         ASSERT_TRUE(events.waitFor(Event::Connected, 1, 10000)) << events.dump();
-        ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= (on ? 3u : 2u); }, 10000));
+        // The status, the device and, when on, three configs (no probe).
+        ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= (on ? 5u : 2u); }, 10000));
         pub.stop(std::chrono::milliseconds(1000));
     }
     Subscriber late(broker.port(), "homeassistant/#");
     ASSERT_TRUE(late.waitFor([](auto &m) { return !m.empty(); }, 10000));
     ASSERT_TRUE(late.sync(10000));
     const auto got = late.messages();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].topic, "homeassistant/sensor/ha-on/config");
-    EXPECT_TRUE(got[0].retain);
-    EXPECT_NE(got[0].payload.find("\"state_topic\":\"ha-on/reading\""), std::string::npos) << got[0].payload;
+    ASSERT_EQ(got.size(), 3u);
+    std::set<std::string> topics;
+    for (const auto &m : got) {
+        topics.insert(m.topic);
+        EXPECT_TRUE(m.retain) << m.topic;
+        EXPECT_NE(m.payload.find("\"state_topic\":\"ha-on/reading\""), std::string::npos) << m.payload;
+    }
+    EXPECT_EQ(topics, (std::set<std::string>{"homeassistant/sensor/ha-on/temperature/config",
+                                              "homeassistant/binary_sensor/ha-on/high_alarm/config",
+                                              "homeassistant/binary_sensor/ha-on/low_alarm/config"}));
     Subscriber device(broker.port(), "ha-on/device");
     ASSERT_TRUE(device.waitFor([](auto &m) { return !m.empty(); }, 10000));
     EXPECT_EQ(device.messages()[0].payload, deviceJson(DeviceInfo{"TQ750", {"laser"}, 1, 0.95, "1.2"}));
@@ -556,4 +482,71 @@ TEST(PublisherNames, DefaultsNameTheMachineAndPort)
     Settings p;
     p.topicPrefix = "plant/line1/";
     EXPECT_EQ(Publisher(p, {}).topic("reading"), "plant/line1/reading");
+}
+
+// A broker whose certificate no trusted authority signed: the failure says
+// what the TLS library found, once, and the attempts back off as after a
+// refused login (1, 4, 9 s) instead of coming every second.
+TEST(Publisher, ATlsFailureSaysWhatFailedAndBacksOff)
+{
+    testsupport::BrokerOptions options;
+    options.tls = true;
+    Broker broker(options);
+    ASSERT_TRUE(broker.running()) << broker.log();
+    Events events;
+    Settings s = settingsFor(broker.tlsPort(), "untrusted");
+    s.tls = true;  // the system's authorities only
+    s.reconnectDelayMax = 10;
+    Publisher pub(s, events.handler());
+    const double begin = testsupport::now();
+    pub.start();
+    ASSERT_TRUE(events.waitFor(Event::Failed, 1, 10000)) << events.dump();
+    EXPECT_NE(events.of(Event::Failed)[0].text.find("certificate verify failed"), std::string::npos)
+        << events.dump();
+    // Attempts at 0, 1 and 5 s; a retry every second would make seven.
+    usleep(static_cast<useconds_t>((6.5 - (testsupport::now() - begin)) * 1e6));
+    const std::string log = broker.log();
+    int attempts = 0;
+    for (std::size_t at = log.find("New connection from"); at != std::string::npos;
+         at = log.find("New connection from", at + 1))
+        ++attempts;
+    EXPECT_GE(attempts, 2) << log;
+    EXPECT_LE(attempts, 4) << log;
+    pub.stop();
+    EXPECT_EQ(events.of(Event::Failed).size(), 1u) << events.dump();
+    EXPECT_TRUE(events.of(Event::Connected).empty()) << events.dump();
+}
+
+// The unit's availability is state: retained, the latest only, beside the
+// publisher's own status.
+TEST(Publisher, TheUnitsAvailabilityIsRetained)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.running()) << broker.log();
+    Events events;
+    Publisher pub(settingsFor(broker.port(), "avail"), events.handler());
+    pub.setUnitState(UnitState::Answering);
+    pub.start();
+    ASSERT_TRUE(events.waitFor(Event::Connected, 1, 10000)) << events.dump();
+    pub.setUnitState(UnitState::Silent);
+    ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= 2; }, 10000));
+    {
+        Subscriber late(broker.port(), "avail/+");
+        ASSERT_TRUE(late.waitFor([](auto &m) { return m.size() >= 2; }, 10000));
+        EXPECT_EQ(late.payloads("avail/unit"), std::vector<std::string>{"silent"});
+        EXPECT_EQ(late.payloads("avail/status"), std::vector<std::string>{"online"});
+    }
+    // A reading says it answers again, without being told.
+    pub.publishReading(ReadingRow{});
+    ASSERT_TRUE(waitUntil([&] { return idle(pub) && pub.stats().acknowledged >= 4; }, 10000));
+    {
+        Subscriber late(broker.port(), "avail/unit");
+        ASSERT_TRUE(late.waitFor([](auto &m) { return !m.empty(); }, 10000));
+        EXPECT_EQ(late.payloads("avail/unit"), std::vector<std::string>{"online"});
+    }
+    pub.setUnitState(UnitState::Gone);
+    pub.stop(std::chrono::milliseconds(2000));
+    Subscriber after(broker.port(), "avail/unit");
+    ASSERT_TRUE(after.waitFor([](auto &m) { return !m.empty(); }, 10000));
+    EXPECT_EQ(after.payloads("avail/unit"), std::vector<std::string>{"gone"});
 }
