@@ -1,9 +1,10 @@
-// Waits, clocks (with the test clock), file helpers, launching programs,
-// the beep, the help viewer and the mouse cursor.
+// Clocks (with the test clock), the program's folder and modules, launching
+// programs, the beep.
 
 #include "engine/utility.h"
 
 #include "core/blockingwait.h"
+#include "core/marshal.h"
 #include "core/resourcedir.h"
 #include "testing/testing.h"
 #include "engine/ui.h"
