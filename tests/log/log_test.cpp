@@ -626,7 +626,8 @@ TEST_F(LogTest, AUserIsAcceptedWithItsPasswordAndRefusedClearlyWithAnother)
     const size_t readings = sub.payloads("plant/line3/reading").size();
     const Result wrong = RunLogger(run);
     qunsetenv("TQ7XX_MQTT_PASSWORD");
-    EXPECT_EQ(wrong.exitCode, 0) << wrong.err.toStdString();
+    // Nothing could ever be published: a status of its own, not success.
+    EXPECT_EQ(wrong.exitCode, 3) << wrong.err.toStdString();
     const QByteArray refused = "MQTT: broker 127.0.0.1:" + QByteArray::number(broker.port()) + " refused";
     EXPECT_EQ(wrong.err.count(refused), 1) << wrong.err.toStdString();
     EXPECT_TRUE(wrong.err.contains("not authorised")) << wrong.err.toStdString();
@@ -673,7 +674,7 @@ TEST_F(LogTest, TlsConnectsOnlyWithAnAuthorityThatVouchesForTheBroker)
                                                QString::fromLatin1(where), "--topic", "plant/line4",
                                                "--duration", "3"} +
                                    c.tls);
-        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.exitCode, c.said.isEmpty() ? 0 : 3) << r.err.toStdString();
         ASSERT_TRUE(sub.sync(5000));
         if (c.said.isEmpty()) {
             EXPECT_TRUE(r.err.contains("MQTT: connected to broker " + where)) << r.err.toStdString();

@@ -117,7 +117,8 @@ std::vector<std::string> RowsWithoutTimes(const std::string &path)
 
 std::vector<std::string> WithoutTimestamps(std::vector<std::string> messages)
 {
-    static const std::regex stamp("\"timestamp\":\"[^\"]*\",?");
+    // When, and how long into the run: the two runs were at other moments.
+    static const std::regex stamp("\"(timestamp\":\"[^\"]*\"|elapsed_s\":[0-9.e+-]*),?");
     for (std::string &m : messages)
         m = std::regex_replace(m, stamp, "");
     return messages;
