@@ -36,11 +36,9 @@ void LogEvent(void *data)
     case publish::Event::ConnectionBack:
         kind = LOG_INFO;
         break;
-    case publish::Event::Unsent:
-        // Kept for the next start, or lost for good.
-        kind = event->kept ? LOG_WARN : LOG_ERR;
-        break;
     case publish::Event::Dropped:
+    case publish::Event::Unsent:
+        // Readings lost for good.
         kind = LOG_ERR;
         break;
     case publish::Event::ConnectionLost:

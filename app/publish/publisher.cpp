@@ -591,7 +591,7 @@ void Publisher::onDisconnect(mosquitto *, void *self, int rc)
     // A connection that was never made (refused at the TCP level, timed
     // out, a failed TLS handshake) is said by the network loop, which knows
     // what the TLS library logged about it.
-    if (p->m_connected && !p->m_stopping) {
+    if (p->m_connected && !p->m_stopping && !p->m_stopRequested) {
         p->m_lost = true;
         p->post(Event::ConnectionLost, 0, "connection to broker " + p->where() + " lost: " + errorText(rc));
     }
@@ -638,6 +638,8 @@ StopResult Publisher::stop(std::chrono::milliseconds drain)
         std::unique_lock lock(m_mutex);
         if (!m_started || m_stopping)
             return m_result;
+        // A connection that breaks from here on is part of the stop, no news.
+        m_stopRequested = true;
         const auto deadline = std::chrono::steady_clock::now() + drain;
         const auto drained = [this] {
             return m_queue.empty() && m_inFlight.empty() && !m_publishing && !(m_connected && canSend());

@@ -284,6 +284,7 @@ private:
     unsigned m_retries = 0;
     bool m_hurry = false;
     bool m_grace = false;  // stop() waits: a second between attempts
+    bool m_stopRequested = false;
     std::atomic<bool> m_quit{false};
     StopResult m_result;
     std::optional<UnitState> m_unitState;
