@@ -52,6 +52,14 @@ const std::string &scratchFolder()
     return folder().path;
 }
 
+std::string newFolder(const std::string &name)
+{
+    std::string pattern = scratchFolder() + "/" + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
 const std::string &configFolder()
 {
     return folder().config;

@@ -13,6 +13,9 @@ namespace testsupport {
 // a child process included.
 const std::string &scratchFolder();
 const std::string &configFolder();
+// A new folder of its own inside scratchFolder(), named `name`-XXXXXX: it goes
+// with the scratch folder when the process ends, however a test ended.
+std::string newFolder(const std::string &name);
 // Where COMn links live: configFolder()/tq7xx-access/dosdevices.
 std::string portMapFolder();
 

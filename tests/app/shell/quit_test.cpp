@@ -16,6 +16,7 @@
 #include "testing/testing.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"
+#include "support/folders.h"
 
 namespace fs = std::filesystem;
 using engine::testing::PopupAnswer;
@@ -26,7 +27,7 @@ namespace {
 
 TEST(QuitTest, ALogThatCannotBeSavedIsReportedAndFailsTheExitStatus)
 {
-    const fs::path dir = fs::temp_directory_path() / ("tq7xx-quit-" + std::to_string(::getpid()));
+    const fs::path dir = testsupport::newFolder("quit");
     fs::create_directories(dir / "config/tq7xx-access/dosdevices");
     fs::create_symlink("/nonexistent/tq7xx-test-port", dir / "config/tq7xx-access/dosdevices/com1");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -51,8 +52,7 @@ TEST(QuitTest, ALogThatCannotBeSavedIsReportedAndFailsTheExitStatus)
     const int status = RunUserInterface();
     TearDownProgram();
     engine::testing::ClearPopupResponder();
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(dir);
+    fs::current_path(testsupport::scratchFolder());
 
     EXPECT_NE(status, 0);
     bool told = false;

@@ -20,6 +20,7 @@
 #include "histbuf/histbuf.h"
 #include "history_uir.h"
 #include "tq7xx_uir.h"
+#include "support/folders.h"
 
 namespace fs = std::filesystem;
 using engine::testing::PopupAnswer;
@@ -69,7 +70,7 @@ class StartUpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        dir = fs::temp_directory_path() / ("tq7xx-shell-" + std::to_string(::getpid()));
+        dir = testsupport::newFolder("shell");
         fs::create_directories(dir / "config/tq7xx-access/dosdevices");
         fs::create_symlink("/nonexistent/tq7xx-test-port", dir / "config/tq7xx-access/dosdevices/com1");
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
@@ -86,8 +87,7 @@ protected:
     static void TearDownTestSuite()
     {
         engine::testing::ClearPopupResponder();
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(dir);
+        fs::current_path(testsupport::scratchFolder());
     }
 
     static inline fs::path dir;

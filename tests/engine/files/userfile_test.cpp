@@ -9,6 +9,7 @@
 #include "support/filesizelimit.h"
 #include "portmap/portmap.h"
 #include "engine/utility.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -121,9 +122,7 @@ class UserFileRewrite : public ::testing::TestWithParam<Rewriter> {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tq7xx-userfile-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = testsupport::newFolder("userfile");
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         target = GetParam().target(dir);
         fs::create_directories(target.parent_path());
@@ -238,7 +237,9 @@ TEST_P(UserFileRewrite, RewritesInPlaceWhenNoTemporaryCanBeMade)
          [this](const fs::path &t) {
              ASSERT_EQ(::chown(t.c_str(), ::geteuid() == 0 ? kNobody : ::geteuid(), -1), 0);
              ::chmod(t.c_str(), 0644);
-             // Every folder on the way lets the other user through.
+             // Every folder on the way lets the other user through, the
+             // process's scratch folder too (only through it, not into it).
+             ::chmod(dir.parent_path().c_str(), 0711);
              for (fs::path p = t.parent_path(); p != dir.parent_path(); p = p.parent_path())
                  ::chmod(p.c_str(), 0555);
          }},
@@ -288,9 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Rewriters, UserFileRewrite, ::testing::ValuesIn(kRewrit
 // it, a device would never end it. The target stays as it was.
 TEST(UserFileRead, ACopyOfAnythingButARegularFileFails)
 {
-    char tmpl[] = "/tmp/tq7xx-userfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = testsupport::newFolder("userfile");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", dir / "zero");
     put(dir / "target", "kept");
@@ -300,16 +299,13 @@ TEST(UserFileRead, ACopyOfAnythingButARegularFileFails)
         ::alarm(0);
         EXPECT_EQ(slurp(dir / "target"), "kept");
     }
-    fs::remove_all(dir);
 }
 
 // A COM link is swapped in by a rename and taken away by an unlink: both
 // are durable only once the link folder is flushed.
 TEST(PortMapLinks, PublishingAndRemovingALinkFlushesTheFolder)
 {
-    char tmpl[] = "/tmp/tq7xx-userfile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = testsupport::newFolder("userfile");
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     const auto clearSynced = [] {
         std::lock_guard guard(g_syncLock);
@@ -321,7 +317,6 @@ TEST(PortMapLinks, PublishingAndRemovingALinkFlushesTheFolder)
     clearSynced();
     ASSERT_EQ(portmap::RemoveComLink(5), 0);
     EXPECT_TRUE(synced(portmap::LinkFolder())) << "after removing";
-    fs::remove_all(dir);
 }
 
 }  // namespace

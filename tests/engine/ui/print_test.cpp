@@ -4,6 +4,7 @@
 #include "engine/ui.h"
 
 #include "support/command.h"
+#include "support/folders.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,7 @@ class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/tq7xx-print-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = testsupport::newFolder("print");
         unsetenv("TQ7XX_PRINT_PDF");
         engine::testing::SetPrintTarget("");
         SetPrintAttribute(ATTR_ORIENTATION, VAL_PORTRAIT);
@@ -56,7 +55,6 @@ protected:
     {
         engine::testing::SetPrintTarget("");
         unsetenv("TQ7XX_PRINT_PDF");
-        fs::remove_all(dir);
     }
     std::string write(const std::string &name, const std::string &bytes)
     {
