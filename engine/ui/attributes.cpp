@@ -1,6 +1,7 @@
 // Control attributes: reading and setting them.
 
 #include "core/cp1252.h"
+#include "ui/accessible.h"
 #include "ui/control_internal.h"
 #include "ui/controlwidgets.h"
 #include "ui/stripchart/stripchart.h"
@@ -303,6 +304,7 @@ int setTextAttr(Control &c, int attribute, const QString &text)
             c.label->setText(text);
             layoutLabel(c);
         }
+        refreshAccessible(c);
         return 0;
     case ATTR_TEXT_FONT:
         c.fontFamily = text;

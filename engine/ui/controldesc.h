@@ -96,6 +96,7 @@ struct ControlDescription {
     int top = 0, left = 0;
     std::optional<int> width, height;
     std::optional<QString> label, font, tooltip;
+    std::optional<QString> accessName;     // what a screen reader calls it (see accessible.h)
     std::optional<int> pointSize;
     bool bold = false;
     std::optional<int> textColor, backColor;   // 0xRRGGBB

@@ -5,6 +5,7 @@
 
 #include "core/cp1252.h"
 #include "ui/control_internal.h"
+#include "ui/accessible.h"
 #include "ui/controlwidgets.h"
 #include "ui/filekeys.h"
 #include "ui/stripchart/stripchart.h"
@@ -102,6 +103,7 @@ const std::vector<FileKey> &commonKeys()
         {"pointsize", KeyType::Integer}, {"bold", KeyType::Bool},    {"textcolor", KeyType::Colour},
         {"backcolor", KeyType::Colour},  {"tooltip", KeyType::Text}, {"anchor", KeyType::Anchor},
         {"highlight", KeyType::Bool},    {"datatype", KeyType::Text},
+        {"accessname", KeyType::Text},
     };
     return keys;
 }
@@ -268,6 +270,12 @@ int readControlDescription(const QJsonObject &o, const QString &where, const QSt
         s.font = str("font");
     if (has("tooltip"))
         s.tooltip = str("tooltip");
+    if (has("accessname")) {
+        s.accessName = str("accessname");
+        QString why;
+        if (!checkAccessTemplate(*s.accessName, &why))
+            return bad(why);
+    }
     if (has("pointsize"))
         s.pointSize = integer("pointsize", 0);
     s.bold = flag("bold", false);
@@ -574,6 +582,9 @@ void createControlFromDescription(Panel &p, const ControlDescription &s)
         c.widget->setGeometry(anchored(c.base, c.anchors, growth(p)));
     }
     layoutLabel(c);
+    if (s.accessName)
+        c.accessName = *s.accessName;
+    refreshAccessible(c);
 }
 
 }  // namespace engine::detail

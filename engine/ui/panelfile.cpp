@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/resourcedir.h"
 #include "files/localpath.h"
+#include "ui/accessible.h"
 #include "ui/controldesc.h"
 #include "ui/filekeys.h"
 #include "ui/panel_internal.h"
@@ -19,6 +20,7 @@
 #include <QJsonObject>
 
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace {
@@ -115,6 +117,20 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
         }
         seen.emplace(id, cname);
         controls->push_back(std::move(desc));
+    }
+    // A name that reads another control's text must name one of this panel.
+    std::set<QString> names;
+    for (const auto &[id, cname] : seen)
+        names.insert(cname);
+    for (const ControlDescription &desc : *controls) {
+        if (!desc.accessName)
+            continue;
+        for (const QString &ref : accessTemplateRefs(*desc.accessName))
+            if (!names.count(ref)) {
+                *why = where + QStringLiteral(": ") + desc.name
+                       + QStringLiteral(": \"accessname\" reads '%1', not a control of the panel").arg(ref);
+                return UIE_BAD_PANEL_FILE;
+            }
     }
     return 0;
 }
