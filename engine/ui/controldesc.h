@@ -32,6 +32,7 @@ struct NumericDesc {
 struct TextDesc {
     Qt::Alignment align = Qt::AlignLeft;
     QString value;
+    QString labelFor;   // the control of the panel this text labels (its buddy)
 };
 
 struct StringDesc {

@@ -117,7 +117,7 @@ const std::vector<FileKey> &kindKeys(int style)
          {{"value", KeyType::Number}, {"min", KeyType::Number}, {"max", KeyType::Number},
           {"increment", KeyType::Number}, {"precision", KeyType::Integer}, {"align", KeyType::Text},
           {"indicator", KeyType::Bool}, {"novalue", KeyType::Text}}},
-        {CTRL_TEXT_MSG, {{"value", KeyType::Text}, {"align", KeyType::Text}}},
+        {CTRL_TEXT_MSG, {{"value", KeyType::Text}, {"align", KeyType::Text}, {"labelfor", KeyType::Text}}},
         {CTRL_INDICATOR, {{"value", KeyType::Text}, {"align", KeyType::Text}}},
         {CTRL_STRING, {{"value", KeyType::Text}, {"maxlength", KeyType::Integer}}},
         {CTRL_RING, {{"value", KeyType::Integer}, {"items", KeyType::List}}},
@@ -309,7 +309,7 @@ int readControlDescription(const QJsonObject &o, const QString &where, const QSt
     }
     case CTRL_TEXT_MSG:
     case CTRL_INDICATOR:
-        s.kind = TextDesc{alignmentOf(str("align")), str("value")};
+        s.kind = TextDesc{alignmentOf(str("align")), str("value"), str("labelfor")};
         break;
     case CTRL_STRING: {
         StringDesc t;

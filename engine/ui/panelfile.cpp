@@ -18,10 +18,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
+#include <variant>
 
 namespace {
 // Set by tests to load panel files from elsewhere; empty: the program's folder.
@@ -123,6 +125,12 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
     for (const auto &[id, cname] : seen)
         names.insert(cname);
     for (const ControlDescription &desc : *controls) {
+        if (const auto *t = std::get_if<TextDesc>(&desc.kind); t && !t->labelFor.isEmpty()
+                                                               && !names.count(t->labelFor)) {
+            *why = where + QStringLiteral(": ") + desc.name
+                   + QStringLiteral(": \"labelfor\" names '%1', not a control of the panel").arg(t->labelFor);
+            return UIE_BAD_PANEL_FILE;
+        }
         if (!desc.accessName)
             continue;
         for (const QString &ref : accessTemplateRefs(*desc.accessName))
@@ -252,6 +260,13 @@ int LoadPanel(int parent, const char *file, int resource)
                       panelJson.value(QLatin1String("width")).toInt(400));
         for (const ControlDescription &desc : descs)
             createControlFromDescription(p, desc);
+        // A text beside a field is its label: readers name the field by it.
+        for (const ControlDescription &desc : descs)
+            if (const auto *t = std::get_if<TextDesc>(&desc.kind); t && !t->labelFor.isEmpty())
+                for (const ControlDescription &field : descs)
+                    if (field.name == t->labelFor)
+                        if (auto *label = qobject_cast<QLabel *>(engineControlWidget(p.handle, desc.id)))
+                            label->setBuddy(engineControlWidget(p.handle, field.id));
         // Decorations sit behind every other control, stacked among themselves in
         // file order, so a box drawn inside a group box stays visible.
         for (auto it = descs.rbegin(); it != descs.rend(); ++it)
