@@ -98,12 +98,18 @@ def windows(app):
 
 def window_named(app, title, holding=None):
     """A shown window of the program titled `title` (and holding an object
-    named `holding`)."""
+    named `holding`, or one that `holding` accepts)."""
+    test = holding if callable(holding) else (lambda a: a.name == holding)
     for w in windows(app):
         if w.name == title and has(w, pyatspi.STATE_SHOWING):
-            if holding is None or find(w, lambda a: a.name == holding):
+            if holding is None or find(w, test):
                 return w
     return None
+
+
+def is_main(acc):
+    """The main window holds buttons; the intro, of the same title, none."""
+    return acc.getRole() == pyatspi.ROLE_PUSH_BUTTON
 
 
 def find(root, test):
@@ -210,7 +216,7 @@ def main():
     if not app:
         print("FAIL: the program never appeared on the accessibility bus")
         return 1
-    main_window = wait_for(lambda: window_named(program(), "TQ7xx Access", "Temperature chart"))
+    main_window = wait_for(lambda: window_named(program(), "TQ7xx Access", is_main))
     if not main_window:
         print("FAIL: no main window in the tree")
         return 1
@@ -251,7 +257,7 @@ def main():
     # A run: GO's name follows its face, the temperature readout carries the
     # unit's 75 degrees, and crossing the level lights and announces the alarm.
     keys(MAIN_WINDOW, "ctrl+g")
-    main_window = window_named(program(), "TQ7xx Access", "Temperature chart")
+    main_window = window_named(program(), "TQ7xx Access", is_main)
     reading = wait_for(lambda: find(main_window, lambda a: (a.name or "").startswith("IR temperature, 75")))
     if not reading:
         now = find(main_window, lambda a: (a.name or "").startswith("IR temperature"))
