@@ -302,6 +302,9 @@ int setTextAttr(Control &c, int attribute, const QString &text)
                 b->adjustSize();
         } else if (c.label) {
             c.label->setText(text);
+            // The label names the control to a reader; an empty one would
+            // name it nothing.
+            c.label->setBuddy(text.isEmpty() ? nullptr : c.widget.data());
             layoutLabel(c);
         }
         refreshAccessible(c);

@@ -476,7 +476,6 @@ Control &buildControl(Panel &p, int style, int id, int dataType)
         c.widget = makeWidget(p, c);
         if (hasLabelWidget(style)) {
             c.label = new QLabel(p.canvas);
-            c.label->setBuddy(c.widget);
             c.label->setTextFormat(Qt::PlainText);
             c.label->setFont(engineFont(QString()));
             c.label->hide();
@@ -586,11 +585,14 @@ int createControl(Panel &p, int style, const QString &label, int top, int left)
         setText(c, label);
     } else {
         c.labelText = label;
-        if (c.label)
+        if (c.label) {
             c.label->setText(label);
+            c.label->setBuddy(label.isEmpty() ? nullptr : c.widget.data());
+        }
         setButtonLabel(c);
         if (auto *b = qobject_cast<QCheckBox *>(c.widget.data()))
             b->setText(mnemonicToQt(label)), b->adjustSize();
+        refreshAccessible(c);
     }
     applyEnabled(p, c);
     layoutLabel(c);

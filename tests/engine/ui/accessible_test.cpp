@@ -26,7 +26,8 @@ using engine::testing::RunEventLoopFor;
 
 namespace {
 
-enum { R_TEMP = 2, R_UNITS, R_MAX, R_LEVEL, R_LIMIT, R_ENABLE, R_GO, R_LAMP, R_LIST, R_CHART, R_PLAIN };
+enum { R_TEMP = 2, R_UNITS, R_MAX, R_LEVEL, R_LIMIT, R_ENABLE, R_GO, R_LAMP, R_LIST, R_CHART, R_PLAIN,
+       R_PORT, R_PORT_LABEL };
 
 const char kReadersPanel[] = R"json({"panels":[{"resource":1,"name":"PNL_R","title":"Readers",
   "top":10,"left":10,"width":500,"height":400,"controls":[
@@ -47,7 +48,9 @@ const char kReadersPanel[] = R"json({"panels":[{"resource":1,"name":"PNL_R","tit
    "top":10,"left":200,"width":280,"height":200,"points_per_screen":601,"xgain":0.1,
    "yname":"Temperature (\u00B0F)","ymin":0,"ymax":200,
    "traces":[{"name":"Temperature"},{"name":"Low alarm"},{"name":"High alarm"}]},
-  {"id":12,"name":"R_PLAIN","kind":"text","value":"STATUS","top":340,"left":10}]}]})json";
+  {"id":12,"name":"R_PLAIN","kind":"text","value":"STATUS","top":340,"left":10},
+  {"id":13,"name":"R_PORT","kind":"ring","items":["COM1","COM2"],"top":360,"left":120,"width":80,"height":22},
+  {"id":14,"name":"R_PORT_LABEL","kind":"text","labelfor":"R_PORT","value":"Serial port","top":362,"left":10}]}]})json";
 
 class ReadersPanel : public ::testing::Test {
 protected:
@@ -111,6 +114,14 @@ TEST_F(ReadersPanel, FieldsCheckBoxesAndButtonsCarryTheirNames)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->buddy(), engineControlWidget(panel, R_LIMIT));
     EXPECT_EQ(nameOf(R_ENABLE), QStringLiteral("Enable high alarm"));
+
+    // A text that labels a field is what readers name it by ("labelled by").
+    QStringList labels;
+    for (const auto &[iface, relation] : tree(R_PORT)->relations(QAccessible::Label))
+        labels << iface->text(QAccessible::Name);
+    EXPECT_EQ(labels, QStringList{QStringLiteral("Serial port")});
+    EXPECT_EQ(static_cast<QLabel *>(engineControlWidget(panel, R_PORT_LABEL))->buddy(),
+              engineControlWidget(panel, R_PORT));
 
     // GO's name follows its face, and a dimmed control is disabled in the tree.
     EXPECT_EQ(nameOf(R_GO), QStringLiteral("FIND"));

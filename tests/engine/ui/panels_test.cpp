@@ -127,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_T","kind":"text","accessname":"Heat {"}]}]})",
                   1, UIE_BAD_PANEL_FILE, "X_T: \"accessname\" has an unpaired brace"},
+        LoadError{"LabelForNoSuchControl",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_L","kind":"text","value":"Port","labelfor":"X_PORT"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_L: \"labelfor\" names 'X_PORT', not a control of the panel"},
         LoadError{"AccessNameNotText",
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_T","kind":"led","accessname":3}]}]})",
