@@ -60,13 +60,20 @@ bool parseTemplate(const QString &t, std::vector<Piece> *out)
     return true;
 }
 
+// A number the user cannot reach or change: an indicator. One only made
+// read-only keeps the keyboard and stays a spin button to a reader.
+bool isIndicator(const QAbstractSpinBox *box)
+{
+    return box->isReadOnly() && box->focusPolicy() == Qt::NoFocus;
+}
+
 bool isReadout(const Control &c)
 {
     if (c.style == CTRL_TEXT_MSG || c.style == CTRL_INDICATOR)
         return true;
     if (c.style == CTRL_NUMERIC)
         if (auto *box = qobject_cast<QAbstractSpinBox *>(c.widget.data()))
-            return box->isReadOnly();
+            return isIndicator(box);
     return false;
 }
 
@@ -195,7 +202,7 @@ QAccessibleInterface *engineInterfaces(const QString &className, QObject *object
         return nullptr;
     if (auto *lamp = dynamic_cast<LedWidget *>(w))
         return new LampInterface(lamp);
-    if (auto *box = dynamic_cast<NumericBox *>(w); box && box->isReadOnly())
+    if (auto *box = dynamic_cast<NumericBox *>(w); box && isIndicator(box))
         return new ReadoutInterface(box);
     if (auto *chart = qobject_cast<StripChart *>(w))
         return new ChartInterface(chart);

@@ -246,6 +246,7 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
         static_cast<NumericBox *>(w)->shownPrecision = value;
         static_cast<NumericBox *>(w)->setValue(c.number.value);
         static_cast<NumericBox *>(w)->update();
+        refreshAccessible(c);
         return 0;
     case ATTR_HIGHLIGHT:
         if (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR)

@@ -4,8 +4,8 @@
 #include "ui/controldesc.h"
 
 #include "core/cp1252.h"
-#include "ui/control_internal.h"
 #include "ui/accessible.h"
+#include "ui/control_internal.h"
 #include "ui/controlwidgets.h"
 #include "ui/filekeys.h"
 #include "ui/stripchart/stripchart.h"

@@ -26,7 +26,8 @@ for _ in $(seq 50); do [ -s "$tmp/bus-address" ] && break; sleep 0.1; done
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus-address")
 "$launcher" --launch-immediately >"$tmp/a11y-bus.log" 2>&1 &
 pids+=($!)
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
+# Qt speaks to the bus without waiting to be told that a reader runs.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # 75 degrees, then over the high alarm level (100) and held there.
 start_sim --temps 75,75,75,75,75,75,75,75,75,75,75,75,150
