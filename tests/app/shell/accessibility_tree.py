@@ -296,6 +296,7 @@ def main():
             if "\x1b" in (acc.name or ""):
                 fail("%r holds a colour code" % acc.name)
 
+    print("reader done, %d failures" % len(failures), flush=True)
     return 1 if failures else 0
 
 

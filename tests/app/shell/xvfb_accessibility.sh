@@ -36,6 +36,16 @@ start_program
 
 status=0
 "$python" "$here/accessibility_tree.py" "$pid" "$win" || status=$?
+
+# The program ends while its display and buses are still there: taken away
+# first, its exit would wait on a bus that no longer answers.
+kill -TERM "$pid"
+for _ in $(seq 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: the program did not end within 15 s of SIGTERM"
+  kill -KILL "$pid"
+  status=1
+fi
 if [ "$status" -ne 0 ]; then
   echo "--- program output"; cat "$tmp/app.log"
   exit "$status"
