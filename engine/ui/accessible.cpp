@@ -15,9 +15,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace engine::detail {
 
