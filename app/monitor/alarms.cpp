@@ -33,6 +33,7 @@ void LogAlarm(int kind, const char *format, int level)
     char text[64];
     std::snprintf(text, sizeof text, format, level);
     SendStat(kind, text, 0, 0);
+    AnnounceText(text);
 }
 
 // Whether the event log was told that the machine cannot sound the tone.
@@ -73,9 +74,11 @@ void ClearAlarm(int which)
     if (which == kHigh) {
         SetCtrlVal(mainPanel, MAIN_HIGH_LED, 0);
         SendStat(LOG_INFO, "High alarm cleared", 0, 0);
+        AnnounceText("High alarm cleared");
     } else {
         SetCtrlVal(mainPanel, MAIN_LOW_LED, 0);
         SendStat(LOG_INFO, "Low alarm cleared", 0, 0);
+        AnnounceText("Low alarm cleared");
     }
 }
 

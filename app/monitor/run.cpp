@@ -262,10 +262,12 @@ void PollUnitCleanup(int how)
 {
     if (how) {
         SendStat(LOG_STAT, "Monitoring stopped!", 0, 0);
+        AnnounceText("Monitoring stopped!");
         EnableUser();
         return;
     }
     EnableFind();
+    AnnounceText("Could not retrieve some or all of the parameters.\nMonitoring stopped!");
     MyMessageBox("Warning",
                  "Could not retrieve some or all of the parameters.\nMonitoring stopped!", 1,
                  LOG_WARN);

@@ -18,7 +18,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
-#include <QStyleFactory>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -392,8 +391,7 @@ int InitCVIRTE(void *, char **argv, void *)
     } else if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         return 0;   // widgets need a QApplication, not a bare core application
     }
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);   // palettes (button and label colours) are honoured
+    QApplication::setStyle(engine::detail::programStyle());   // Fusion: palettes are honoured
     QApplication::setPalette(programPalette());
     QApplication::setQuitOnLastWindowClosed(false);
     applyDesktopIdentity();

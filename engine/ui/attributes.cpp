@@ -1,6 +1,7 @@
 // Control attributes: reading and setting them.
 
 #include "core/cp1252.h"
+#include "ui/accessible.h"
 #include "ui/control_internal.h"
 #include "ui/controlwidgets.h"
 #include "ui/stripchart/stripchart.h"
@@ -245,6 +246,7 @@ int setIntAttr(Panel &p, Control &c, int attribute, int value)
         static_cast<NumericBox *>(w)->shownPrecision = value;
         static_cast<NumericBox *>(w)->setValue(c.number.value);
         static_cast<NumericBox *>(w)->update();
+        refreshAccessible(c);
         return 0;
     case ATTR_HIGHLIGHT:
         if (c.style != CTRL_TEXT_MSG && c.style != CTRL_INDICATOR)
@@ -301,8 +303,12 @@ int setTextAttr(Control &c, int attribute, const QString &text)
                 b->adjustSize();
         } else if (c.label) {
             c.label->setText(text);
+            // The label names the control to a reader; an empty one would
+            // name it nothing.
+            c.label->setBuddy(text.isEmpty() ? nullptr : c.widget.data());
             layoutLabel(c);
         }
+        refreshAccessible(c);
         return 0;
     case ATTR_TEXT_FONT:
         c.fontFamily = text;

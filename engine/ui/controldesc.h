@@ -32,6 +32,7 @@ struct NumericDesc {
 struct TextDesc {
     Qt::Alignment align = Qt::AlignLeft;
     QString value;
+    QString labelFor;   // the control of the panel this text labels (its buddy)
 };
 
 struct StringDesc {
@@ -96,6 +97,7 @@ struct ControlDescription {
     int top = 0, left = 0;
     std::optional<int> width, height;
     std::optional<QString> label, font, tooltip;
+    std::optional<QString> accessName;     // what a screen reader calls it (see accessible.h)
     std::optional<int> pointSize;
     bool bold = false;
     std::optional<int> textColor, backColor;   // 0xRRGGBB

@@ -4,6 +4,7 @@
 #include "ui/controldesc.h"
 
 #include "core/cp1252.h"
+#include "ui/accessible.h"
 #include "ui/control_internal.h"
 #include "ui/controlwidgets.h"
 #include "ui/filekeys.h"
@@ -102,6 +103,7 @@ const std::vector<FileKey> &commonKeys()
         {"pointsize", KeyType::Integer}, {"bold", KeyType::Bool},    {"textcolor", KeyType::Colour},
         {"backcolor", KeyType::Colour},  {"tooltip", KeyType::Text}, {"anchor", KeyType::Anchor},
         {"highlight", KeyType::Bool},    {"datatype", KeyType::Text},
+        {"accessname", KeyType::Text},
     };
     return keys;
 }
@@ -115,7 +117,7 @@ const std::vector<FileKey> &kindKeys(int style)
          {{"value", KeyType::Number}, {"min", KeyType::Number}, {"max", KeyType::Number},
           {"increment", KeyType::Number}, {"precision", KeyType::Integer}, {"align", KeyType::Text},
           {"indicator", KeyType::Bool}, {"novalue", KeyType::Text}}},
-        {CTRL_TEXT_MSG, {{"value", KeyType::Text}, {"align", KeyType::Text}}},
+        {CTRL_TEXT_MSG, {{"value", KeyType::Text}, {"align", KeyType::Text}, {"labelfor", KeyType::Text}}},
         {CTRL_INDICATOR, {{"value", KeyType::Text}, {"align", KeyType::Text}}},
         {CTRL_STRING, {{"value", KeyType::Text}, {"maxlength", KeyType::Integer}}},
         {CTRL_RING, {{"value", KeyType::Integer}, {"items", KeyType::List}}},
@@ -268,6 +270,12 @@ int readControlDescription(const QJsonObject &o, const QString &where, const QSt
         s.font = str("font");
     if (has("tooltip"))
         s.tooltip = str("tooltip");
+    if (has("accessname")) {
+        s.accessName = str("accessname");
+        QString why;
+        if (!checkAccessTemplate(*s.accessName, &why))
+            return bad(why);
+    }
     if (has("pointsize"))
         s.pointSize = integer("pointsize", 0);
     s.bold = flag("bold", false);
@@ -301,7 +309,7 @@ int readControlDescription(const QJsonObject &o, const QString &where, const QSt
     }
     case CTRL_TEXT_MSG:
     case CTRL_INDICATOR:
-        s.kind = TextDesc{alignmentOf(str("align")), str("value")};
+        s.kind = TextDesc{alignmentOf(str("align")), str("value"), str("labelfor")};
         break;
     case CTRL_STRING: {
         StringDesc t;
@@ -574,6 +582,9 @@ void createControlFromDescription(Panel &p, const ControlDescription &s)
         c.widget->setGeometry(anchored(c.base, c.anchors, growth(p)));
     }
     layoutLabel(c);
+    if (s.accessName)
+        c.accessName = *s.accessName;
+    refreshAccessible(c);
 }
 
 }  // namespace engine::detail

@@ -3,6 +3,7 @@
 
 #include "core/blockingwait.h"
 #include "core/cp1252.h"
+#include "ui/accessible.h"
 #include "ui/control_internal.h"
 #include "ui/controlwidgets.h"
 #include "ui/stripchart/stripchart.h"
@@ -231,6 +232,7 @@ int setNumber(Control &c, double v, bool fromIntegral)
         QSignalBlocker block(box);
         box->hasValue = true;
         box->setValue(v);
+        refreshAccessible(c);
         return 0;
     }
     case CTRL_CHECK_BOX: {
@@ -240,8 +242,8 @@ int setNumber(Control &c, double v, bool fromIntegral)
     }
     case CTRL_LED: {
         auto *led = static_cast<LedWidget *>(c.widget.data());
-        led->on = v != 0;
-        led->update();
+        if (led->setOn(v != 0))
+            lampChanged(c);
         return 0;
     }
     case CTRL_PICTURE_RING: {
@@ -271,12 +273,14 @@ int setText(Control &c, const QString &text)
     if (auto *l = qobject_cast<QLabel *>(c.widget.data())) {
         l->setText(text);
         autosizeText(c);
+        refreshAccessible(c);
         return 0;
     }
     if (auto *e = qobject_cast<QLineEdit *>(c.widget.data())) {
         QSignalBlocker block(e);
         e->setText(text);
         e->setModified(false);
+        refreshAccessible(c);
         return 0;
     }
     if (auto *b = qobject_cast<QPushButton *>(c.widget.data())) {
@@ -447,6 +451,7 @@ QWidget *makeWidget(Panel &p, Control &c)
 
 Control &buildControl(Panel &p, int style, int id, int dataType)
 {
+    installAccessibleInterfaces();
     auto owned = std::make_unique<Control>();
     Control &c = *owned;
     c.panel = p.handle;
@@ -580,11 +585,14 @@ int createControl(Panel &p, int style, const QString &label, int top, int left)
         setText(c, label);
     } else {
         c.labelText = label;
-        if (c.label)
+        if (c.label) {
             c.label->setText(label);
+            c.label->setBuddy(label.isEmpty() ? nullptr : c.widget.data());
+        }
         setButtonLabel(c);
         if (auto *b = qobject_cast<QCheckBox *>(c.widget.data()))
             b->setText(mnemonicToQt(label)), b->adjustSize();
+        refreshAccessible(c);
     }
     applyEnabled(p, c);
     layoutLabel(c);

@@ -5,10 +5,13 @@
 
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <iterator>
 
 namespace engine::detail {
 
@@ -19,6 +22,31 @@ public:
     bool on = false;
     QColor onColor = Qt::green;
     QColor offColor;
+
+    // Lights or darkens the lamp; false when it already was so.
+    bool setOn(bool lit)
+    {
+        if (lit == on)
+            return false;
+        on = lit;
+        m_changes[m_next] = m_clock.isValid() ? m_clock.elapsed() : (m_clock.start(), 0);
+        m_next = (m_next + 1) % int(std::size(m_changes));
+        update();
+        return true;
+    }
+    // Whether the program is blinking it: the lamp changed three times in the
+    // last two seconds (a blink is half a second on, half a second off), so a
+    // reader can tell a blinking lamp from one that happens to be lit.
+    bool blinking() const
+    {
+        if (!m_clock.isValid())
+            return false;
+        const qint64 now = m_clock.elapsed();
+        for (qint64 t : m_changes)
+            if (t < 0 || now - t > 2000)
+                return false;
+        return true;
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -35,6 +63,11 @@ protected:
         p.setPen(QPen(QColor(40, 40, 40), 1));
         p.drawEllipse(r);
     }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_changes[3] = {-1, -1, -1};
+    int m_next = 0;
 };
 
 // Draws list items whose labels carry "\033fgRRGGBB" codes: the text after a

@@ -1,6 +1,7 @@
 // List items of rings and list boxes.
 
 #include "core/cp1252.h"
+#include "ui/accessible.h"
 #include "ui/control_internal.h"
 #include "engine/ui.h"
 
@@ -70,9 +71,12 @@ void insertItem(Control &c, int index, const QString &label, int value)
         QSignalBlocker blockModel(l->selectionModel());
         auto *item = new QListWidgetItem(label);
         item->setData(Qt::UserRole, value);
+        // A reader hears the words, not the colour codes the delegate paints.
+        item->setData(Qt::AccessibleTextRole, plainItemText(label));
         l->insertItem(index, item);
     } else if (auto *r = ringOf(c)) {
         r->insertItem(index, label, value);
+        r->setItemData(index, plainItemText(label), Qt::AccessibleTextRole);
     }
     if (wasEmpty)
         setCurrentIndex(c, 0);

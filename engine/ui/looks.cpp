@@ -4,6 +4,10 @@
 #include "ui/ui_internal.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include <algorithm>
 #include <cctype>
@@ -115,4 +119,69 @@ QString mnemonicToQt(const QString &label)
     }
     return out;
 }
+
+QColor focusRingColour()
+{
+    // Light blue on the dark panels: 9:1 against the window, 7:1 against a
+    // button, where Fusion's own outline (the highlight, darkened) gives
+    // less than 3:1 and a keyboard user loses the focus.
+    return QColor(0x8C, 0xC8, 0xFF);
+}
+
+void drawFocusRing(QPainter *p, const QRect &r)
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(QPen(focusRingColour(), 2));
+    p->drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+    p->restore();
+}
+
+namespace {
+
+// Fusion with a focus ring that can be seen on the dark palette, drawn
+// wherever the widget holding the keyboard is, not only after a Tab.
+class FocusRingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement pe, const QStyleOption *opt, QPainter *p,
+                       const QWidget *w) const override
+    {
+        if (pe == PE_FrameFocusRect) {
+            drawFocusRing(p, opt->rect);
+            return;
+        }
+        QProxyStyle::drawPrimitive(pe, opt, p, w);
+        if (pe == PE_FrameLineEdit && (opt->state & State_HasFocus))
+            drawFocusRing(p, opt->rect);
+    }
+
+    void drawControl(ControlElement ce, const QStyleOption *opt, QPainter *p,
+                     const QWidget *w) const override
+    {
+        QProxyStyle::drawControl(ce, opt, p, w);
+        // Fusion draws a button's focus only after a Tab; the ring goes
+        // round the whole button.
+        if (ce == CE_PushButtonBevel && (opt->state & State_HasFocus))
+            drawFocusRing(p, opt->rect);
+    }
+
+    void drawComplexControl(ComplexControl cc, const QStyleOptionComplex *opt, QPainter *p,
+                            const QWidget *w) const override
+    {
+        QProxyStyle::drawComplexControl(cc, opt, p, w);
+        if ((cc == CC_ComboBox || cc == CC_SpinBox) && (opt->state & State_HasFocus))
+            drawFocusRing(p, opt->rect);
+    }
+};
+
+}  // namespace
+
+QStyle *programStyle()
+{
+    return new FocusRingStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
 }  // namespace engine::detail

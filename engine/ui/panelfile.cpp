@@ -3,6 +3,7 @@
 #include "core/cp1252.h"
 #include "core/resourcedir.h"
 #include "files/localpath.h"
+#include "ui/accessible.h"
 #include "ui/controldesc.h"
 #include "ui/filekeys.h"
 #include "ui/panel_internal.h"
@@ -17,9 +18,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 
 #include <map>
 #include <mutex>
+#include <set>
+#include <variant>
 
 namespace {
 // Set by tests to load panel files from elsewhere; empty: the program's folder.
@@ -115,6 +119,26 @@ int validatePanel(const QJsonObject &root, const QJsonObject &panel, const QStri
         }
         seen.emplace(id, cname);
         controls->push_back(std::move(desc));
+    }
+    // A name that reads another control's text must name one of this panel.
+    std::set<QString> names;
+    for (const auto &[id, cname] : seen)
+        names.insert(cname);
+    for (const ControlDescription &desc : *controls) {
+        if (const auto *t = std::get_if<TextDesc>(&desc.kind); t && !t->labelFor.isEmpty()
+                                                               && !names.count(t->labelFor)) {
+            *why = where + QStringLiteral(": ") + desc.name
+                   + QStringLiteral(": \"labelfor\" names '%1', not a control of the panel").arg(t->labelFor);
+            return UIE_BAD_PANEL_FILE;
+        }
+        if (!desc.accessName)
+            continue;
+        for (const QString &ref : accessTemplateRefs(*desc.accessName))
+            if (!names.count(ref)) {
+                *why = where + QStringLiteral(": ") + desc.name
+                       + QStringLiteral(": \"accessname\" reads '%1', not a control of the panel").arg(ref);
+                return UIE_BAD_PANEL_FILE;
+            }
     }
     return 0;
 }
@@ -236,6 +260,13 @@ int LoadPanel(int parent, const char *file, int resource)
                       panelJson.value(QLatin1String("width")).toInt(400));
         for (const ControlDescription &desc : descs)
             createControlFromDescription(p, desc);
+        // A text beside a field is its label: readers name the field by it.
+        for (const ControlDescription &desc : descs)
+            if (const auto *t = std::get_if<TextDesc>(&desc.kind); t && !t->labelFor.isEmpty())
+                for (const ControlDescription &field : descs)
+                    if (field.name == t->labelFor)
+                        if (auto *label = qobject_cast<QLabel *>(engineControlWidget(p.handle, desc.id)))
+                            label->setBuddy(engineControlWidget(p.handle, field.id));
         // Decorations sit behind every other control, stacked among themselves in
         // file order, so a box drawn inside a group box stays visible.
         for (auto it = descs.rbegin(); it != descs.rend(); ++it)

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -223,6 +224,9 @@ int showGenericMessagePopup(const char *title, const char *message, const char *
     QLineEdit *input = nullptr;
     if (withInput) {
         input = new QLineEdit(&dialog);
+        // A reader names the field by the question above it.
+        text->setBuddy(input);
+        input->setAccessibleName(text->text().trimmed().remove(QRegularExpression(QStringLiteral(":$"))));
         input->setMaxLength(maxLength);
         layout->addWidget(input);
     }

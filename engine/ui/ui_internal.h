@@ -29,6 +29,8 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QPainter;
+class QStyle;
 class QTimer;
 class StripChart;
 
@@ -51,6 +53,13 @@ QFont engineFont(const QString &family, int pixelSize = 13, bool bold = false);
 // The one look of every window of the program (panels, popups, dialogs, the
 // help viewer): the main window's dark colours.
 QPalette programPalette();
+// The program's style: Fusion, with a focus ring that stands out on the dark
+// palette (at least 3:1 against the window, buttons and fields). The caller
+// owns it (QApplication::setStyle takes it).
+QStyle *programStyle();
+QColor focusRingColour();
+// The ring round a widget that holds the keyboard, inside r.
+void drawFocusRing(QPainter *p, const QRect &r);
 // "__G" marks the mnemonic in engine labels; Qt marks it with "&".
 QString mnemonicToQt(const QString &label);
 
@@ -140,6 +149,7 @@ struct Control {
     QPointer<QWidget> widget;
     QPointer<QLabel> label;          // the label beside or above, where the kind has one
     QString labelText;               // as set, with "__"
+    QString accessName;              // the panel file's name for a screen reader (accessible.h)
     CtrlCallbackPtr callback = nullptr;
     void *callbackData = nullptr;
     bool dimmed = false;

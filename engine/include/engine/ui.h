@@ -351,6 +351,14 @@ int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const ch
                     int restrictExtension, int allowCancel, int allowMakeDirectory,
                     char *pathName);
 
+// ---- screen readers ------------------------------------------------------------
+// Says `text` (CP1252; colour codes are left out) to a screen reader as an
+// alert of the program's active window, without moving the keyboard: an
+// alarm raised or cleared, a unit lost, a run ended. Callable from any
+// thread; returns 0 at once (nothing is sent while no reader listens), or
+// UIE_NOT_INITIALIZED without the engine.
+int AnnounceText(const char *text);
+
 // ---- event loop --------------------------------------------------------------
 int RunUserInterface(void);
 int QuitUserInterface(int returnCode);

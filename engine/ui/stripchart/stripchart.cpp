@@ -1,5 +1,6 @@
 #include "ui/stripchart/stripchart.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -26,6 +27,7 @@
 #include "core/cp1252.h"
 #include "core/eventloop.h"
 #include "ui/keyboardhandback.h"
+#include "ui/ui_internal.h"
 #include "engine/ui.h"
 
 #include <algorithm>
@@ -781,9 +783,23 @@ void StripChart::paintEvent(QPaintEvent *event)
         paintFrame(p, l, labels);
         m_shownXLabels = std::move(labels);
         paintViewNote(p, l);
+        if (hasFocus())
+            engine::detail::drawFocusRing(&p, rect());
     }
     paintPlot(p, l);
     paintCursor(p, l);
+}
+
+void StripChart::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void StripChart::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void StripChart::render(QPainter *p, const QRect &target)
@@ -977,6 +993,7 @@ void StripChart::panColumns(double columns)
 
 void StripChart::viewChanged()
 {
+    summaryChanged();
     if (m_pauseButton) {
         m_pauseButton->setChecked(!m_live);
         m_liveButton->setEnabled(!m_live);
@@ -1156,6 +1173,91 @@ QString valueText(double v)
 
 } // namespace
 
+QString StripChart::yUnit() const
+{
+    // The unit from the y axis's name, "Temperature (\u00B0F)".
+    const qsizetype open = m_yName.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && m_yName.endsWith(QLatin1Char(')')))
+        return QLatin1Char(' ') + m_yName.mid(open + 1, m_yName.size() - open - 2);
+    return {};
+}
+
+QString StripChart::spokenDuration(double seconds)
+{
+    if (!(seconds > 0))
+        return QStringLiteral("0 s");
+    if (seconds < 10 && std::abs(seconds - std::round(seconds)) > 1e-6)
+        return QString::number(seconds, 'g', 2) + QStringLiteral(" s");
+    int64_t s = std::llround(seconds);
+    QStringList parts;
+    if (s >= 86400 && s % 3600 == 0 && s / 3600 > 48) {
+        parts << QStringLiteral("%1 days").arg(s / 86400);
+        s %= 86400;
+    }
+    if (s >= 3600)
+        parts << QStringLiteral("%1 h").arg(s / 3600);
+    if (s % 3600 >= 60)
+        parts << QStringLiteral("%1 min").arg(s % 3600 / 60);
+    if (s % 60)
+        parts << QStringLiteral("%1 s").arg(s % 60);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString StripChart::accessibleSummary() const
+{
+    QStringList parts;
+    parts << tr("%1 across, %2").arg(spokenDuration(viewSpan() * m_xGain),
+                                     m_live ? tr("live") : tr("paused"));
+    const int64_t count = m_history.count();
+    if (count == 0) {
+        parts << tr("no readings yet");
+        return parts.join(QStringLiteral("; "));
+    }
+    const QString unit = yUnit();
+    const int64_t from = std::clamp<int64_t>(int64_t(std::floor(viewFirst())), 0, count - 1);
+    const int64_t to = std::clamp<int64_t>(int64_t(std::ceil(viewFirst() + viewSpan())) + 1, from + 1,
+                                           viewEnd());
+    for (int t = 0; t < m_traceCount; ++t) {
+        const QString name = m_traceNames[t].isEmpty() ? tr("Trace %1").arg(t + 1) : m_traceNames[t];
+        double latest = m_history.value(t, count - 1);
+        if (std::isnan(latest))
+            latest = lastValue(t + 1);
+        QString text = name + QLatin1Char(' ')
+                       + (std::isnan(latest) ? tr("none") : valueText(latest) + unit);
+        // A level drawn flat needs no range; a measured trace does.
+        const MinMax range = m_history.extent(t, from, std::max(from + 1, to));
+        if (!std::isnan(range.min) && range.min != range.max)
+            text += tr(", lowest %1, highest %2 on screen")
+                        .arg(valueText(range.min) + unit, valueText(range.max) + unit);
+        parts << text;
+    }
+    const int64_t cursor = m_hoverX >= 0 ? sampleAt(m_hoverX) : -1;
+    if (cursor >= 0)
+        parts << tr("cursor: %1").arg(readoutText(cursor).replace(QLatin1Char('\n'), QStringLiteral(", ")));
+    return parts.join(QStringLiteral("; "));
+}
+
+void StripChart::summaryChanged()
+{
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void StripChart::moveCursor(int columns)
+{
+    const QRect plot = plotRect();
+    if (plot.width() < 2)
+        return;
+    // The keyboard's cursor starts on the newest point in view.
+    const int x = m_hoverX < 0 ? plot.right() : std::clamp(m_hoverX + columns, plot.left(), plot.right());
+    if (x == m_hoverX)
+        return;
+    m_hoverX = x;
+    m_plotDirty = false;
+    scheduleRepaint();
+    summaryChanged();
+}
+
 QString StripChart::readoutText(int64_t index) const
 {
     if (index < 0 || index >= m_history.count())
@@ -1177,11 +1279,7 @@ QString StripChart::readoutText(int64_t index) const
     }
     lines << tr("Elapsed %1").arg(since);
 
-    // The unit from the y axis's name, "Temperature (\u00B0F)".
-    QString unit;
-    const qsizetype open = m_yName.lastIndexOf(QLatin1Char('('));
-    if (open >= 0 && m_yName.endsWith(QLatin1Char(')')))
-        unit = QLatin1Char(' ') + m_yName.mid(open + 1, m_yName.size() - open - 2);
+    const QString unit = yUnit();
     const bool full = index >= m_history.firstFull();
     // Channel c of the history: the traces, then the side values.
     auto valueOf = [&](int c, const QString &missing) {
@@ -1377,12 +1475,25 @@ void StripChart::wheelEvent(QWheelEvent *event)
 void StripChart::keyPressEvent(QKeyEvent *event)
 {
     const int step = std::max(1, plotRect().width() / 10);
+    // Shift with the arrows moves the cursor, whose readout the mouse shows
+    // on hover, a fiftieth of the plot at a time.
+    const int cursorStep = std::max(1, plotRect().width() / 50);
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
     switch (event->key()) {
     case Qt::Key_Space: m_live ? pause() : goLive(); break;
     case Qt::Key_End: goLive(); break;
     case Qt::Key_Home: setViewRange(0, viewSpan()); break;
-    case Qt::Key_Left: panColumns(step); break;
-    case Qt::Key_Right: panColumns(-step); break;
+    case Qt::Key_Left: shift ? moveCursor(-cursorStep) : panColumns(step); break;
+    case Qt::Key_Right: shift ? moveCursor(cursorStep) : panColumns(-step); break;
+    case Qt::Key_Escape:
+        if (m_hoverX < 0) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        m_hoverX = -1;
+        update(plotRect());
+        summaryChanged();
+        break;
     case Qt::Key_Plus:
     case Qt::Key_Equal: zoomAt(0.8, plotRect().center().x()); break;
     case Qt::Key_Minus: zoomAt(1.25, plotRect().center().x()); break;

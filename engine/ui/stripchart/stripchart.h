@@ -13,7 +13,9 @@
 // looked back through: Pause (its tool button or the space bar) freezes the
 // view while points go on arriving, the wheel zooms the time axis around the
 // pointer, dragging pans, Live (or End) returns to the moving edge. Hovering
-// shows a cursor line and the nearest sample's time and values. The live
+// shows a cursor line and the nearest sample's time and values; the keyboard
+// does all of it too (space, End, Home, arrows, + and -, Shift+arrows for the
+// cursor, Escape to put it away). The live
 // view, and what it costs, stay as they were: it paints from the screen's
 // ring alone, and a frozen view is not repainted when points arrive.
 //
@@ -193,6 +195,12 @@ public:
     QRect readoutRect(int x) const;
     // The cursor's column (-1: no cursor).
     int hoverX() const { return m_hoverX; }
+    // What a screen reader gives as the chart's description: the time
+    // across the view, live or paused, each trace's latest value (and its
+    // lowest and highest in view where they differ), the cursor's readout.
+    QString accessibleSummary() const;
+    // A time span in words a reader speaks well: "1 h 30 min", "45 s".
+    static QString spokenDuration(double seconds);
 
     // Writes what the view shows (without the cursor) as a `width` x `height`
     // image to path: format "png" or "svg". False when the file could not be
@@ -259,6 +267,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -283,6 +293,11 @@ private:
     QSize readoutSize(const QString &text, const QFont &font) const;
     void paintViewNote(QPainter &p, const Layout &l);
     void viewChanged();
+    void summaryChanged();
+    // Moves the cursor by a number of columns; the first move puts it on
+    // the plot's right edge.
+    void moveCursor(int columns);
+    QString yUnit() const;
     void placeButtons();
     void resetHistory();
     const Layout &widgetLayout() const;

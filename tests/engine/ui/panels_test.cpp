@@ -119,6 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
         LoadError{"MissingResource", R"({"panels":[{"resource":1,"name":"PNL_X"}]})", 9,
                   UIE_NO_SUCH_RESOURCE, "bad.uir: no panel with resource 9"},
         LoadError{"NotJson", "{ \"panels\": [ ", 1, UIE_BAD_PANEL_FILE, "bad.uir: not a panel file"},
+        LoadError{"AccessNameReadsNoSuchControl",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_T","kind":"numeric","accessname":"Heat, {} {X_UNIT}"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_T: \"accessname\" reads 'X_UNIT', not a control of the panel"},
+        LoadError{"AccessNameUnpairedBrace",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_T","kind":"text","accessname":"Heat {"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_T: \"accessname\" has an unpaired brace"},
+        LoadError{"LabelForNoSuchControl",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_L","kind":"text","value":"Port","labelfor":"X_PORT"}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_L: \"labelfor\" names 'X_PORT', not a control of the panel"},
+        LoadError{"AccessNameNotText",
+                  R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
+                     {"id":2,"name":"X_T","kind":"led","accessname":3}]}]})",
+                  1, UIE_BAD_PANEL_FILE, "X_T: \"accessname\" is not a text"},
         LoadError{"UnknownKind",
                   R"({"panels":[{"resource":1,"name":"PNL_X","controls":[
                      {"id":2,"name":"X_S","kind":"slider"}]}]})",
