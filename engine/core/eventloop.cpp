@@ -58,6 +58,14 @@ struct EngineState {
 };
 
 std::unique_ptr<EngineState> g_engine;
+
+// A process that ends without CloseCVIRTE (exit() from a library: Qt's X11
+// plugin when the display goes) must not take the application and its
+// widgets down in static destruction, after the globals of Qt's own modules:
+// what is still open is left to the system, as _exit would.
+struct LeaveEngineAtExit {
+    ~LeaveEngineAtExit() { (void)g_engine.release(); }
+} g_leaveEngineAtExit;
 char g_defaultArg0[] = "tq7xx";
 char *g_defaultArgv[] = {g_defaultArg0, nullptr};
 
@@ -439,6 +447,11 @@ int RunUserInterface(void)
     return rc;
 }
 
+bool engine::detail::userInterfaceRunning()
+{
+    return g_engine && g_engine->runLoop && onGuiThread();
+}
+
 int QuitUserInterface(int returnCode)
 {
     return askOnGui([=]() -> int {
@@ -459,7 +472,8 @@ int ProcessSystemEvents(void)
     if (!onGuiThread())
         return 0;
     drainMarshalledCalls();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (servingEvents())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     return 0;
 }
 

@@ -5,17 +5,21 @@
 #include "engine/utility.h"
 
 #include "core/blockingwait.h"
+#include "core/eventloop.h"
 #include "core/marshal.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QtGlobal>
 #include <QSocketNotifier>
 #include <QWidget>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -71,6 +75,42 @@ void deliver()
         quit();
 }
 
+// Qt's X11 plugin ends the process with exit(1) when the X server goes (a
+// crash, a dropped remote session, a logout that closes the server first).
+// That is an end like a signal's: the program's callback runs here, with the
+// event loop no longer served (it would exit again from inside), then the
+// process ends before static destruction, which would take Qt down around
+// objects still open. A bound keeps a callback that waits on a lost unit
+// from holding the process.
+constexpr unsigned kExitBoundSeconds = 3;
+
+void endWithoutDisplay()
+{
+    if (!userInterfaceRunning())
+        return;
+    stopServingEvents();
+    ::alarm(kExitBoundSeconds);
+    if (!g_signalled.exchange(true) && g_callback && !callbacksHeld())
+        g_callback(SIGHUP);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// The plugin says so just before its exit(1), on the GUI thread: the end is
+// taken from there, before any exit handler or global of Qt's has gone. The
+// exit handler above covers an exit() that says nothing first.
+QtMessageHandler g_previousHandler = nullptr;
+
+void watchForLostDisplay(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")))
+        endWithoutDisplay();
+}
+
 } // namespace
 
 int InstallTerminationCallback(void (*callback)(int signalNumber))
@@ -80,6 +120,14 @@ int InstallTerminationCallback(void (*callback)(int signalNumber))
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return -1;
     g_callback = callback;
+    static const bool atExit = std::atexit(endWithoutDisplay) == 0;
+    if (!atExit)
+        return -1;
+    static const bool watching = [] {
+        g_previousHandler = qInstallMessageHandler(watchForLostDisplay);
+        return true;
+    }();
+    (void)watching;
     if (!g_notifier) {
         g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(g_notifier.data(), &QSocketNotifier::activated, qApp, &deliver);
