@@ -128,7 +128,7 @@ TEST_F(DataLog, AThreeRecordRunIsSavedByteForByte)
     ASSERT_EQ(header.size(), 300u) << "a one-digit interval fills the head exactly";
     EXPECT_EQ(fileBytes(report), header + kZeroLine + lines);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Save Chart", "Save Plot Data", "Save Chart"}));
-    EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
+    EXPECT_EQ(popups().back().text, "Chart data saved successfully!\n" + report) << "says where";
     EXPECT_EQ(countLog("STAT: Chart data saved successfully!"), 1);
     EXPECT_FALSE(pathExists(kLog)) << "the log is deleted after the save";
     EXPECT_EQ(DataLogHandle(), 0);
@@ -259,8 +259,49 @@ TEST_F(DataLog, AHeaderThatCannotBeWrittenStillGivesAReportOfTheSamples)
                               "12/31 09:05:07      76 \xB0" "F           ---- \xB0" "F\r\n";
     EXPECT_EQ(fileBytes(report), std::string(300, '\0') + kZeroLine + lines);
     ASSERT_FALSE(popups().empty());
-    EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
+    EXPECT_EQ(popups().back().text, "Chart data saved successfully!\n" + report);
     EXPECT_FALSE(pathExists(kLog));
+}
+
+// A name as long as the system allows (90 CJK letters, 270 bytes, past the
+// 259 bytes of a classic path) gets its report; the log goes only after it.
+TEST_F(DataLog, AReportOnALongPathIsSavedWhole)
+{
+    std::string name;
+    for (int i = 0; i < 90; ++i)
+        name += "\xE5\xA0\xB1";
+    const std::string longReport = scratchFolder() + "/" + name + ".log";
+    ASSERT_GT(longReport.size(), 259u);
+    Answer(true, longReport);
+    OpenDataToFile();
+    Sample(75);
+    LogtoFile();
+    const std::string bytes = fileBytes(longReport);
+    EXPECT_EQ(bytes.substr(0, 300), Header("1 sec"));
+    EXPECT_NE(bytes.find("      75 \xB0" "F"), std::string::npos);
+    EXPECT_FALSE(pathExists(kLog));
+    ASSERT_FALSE(popups().empty());
+    EXPECT_EQ(popups().back().text.rfind("Chart data saved successfully!\n", 0), 0u) << popups().back().text;
+    ::unlink(longReport.c_str());
+}
+
+// A full disk cuts a sample line short; when space returns, the next line
+// starts on a line of its own: the log, and so the report, holds whole lines.
+TEST_F(DataLog, AFullDiskLeavesOnlyWholeSampleLines)
+{
+    const std::string line = "12/31 09:05:07      75 \xB0" "F           ---- \xB0" "F\r\n";
+    OpenDataToFile();
+    Sample(75);
+    const std::string before = fileBytes(kLog);
+    {
+        FileSizeLimit full(before.size() + line.size() / 2);
+        Sample(75);
+    }
+    EXPECT_EQ(fileBytes(kLog), before);
+    Sample(75);
+    EXPECT_EQ(fileBytes(kLog), before + line);
+    Answer(false, "");
+    LogtoFile();
 }
 
 TEST_F(DataLog, EachSampleIsInTheFileOnceWritten)

@@ -115,12 +115,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Space", "chart of may", 1, VAL_NEW_FILE_SELECTED, "chart of may.log"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Popups, APathLongerThanTheCallersBufferIsRefused)
+// A path the buffer cannot hold is not a cancel: the user hears why and
+// chooses again, and a path that fits is then returned whole.
+TEST_F(Popups, APathLongerThanTheBufferIsRefusedWithAMessageAndAskedAgain)
 {
-    answerWith({1, "", "/tmp/" + std::string(300, 'x') + ".log"});
-    char path[260];
-    EXPECT_EQ(FileSelectPopup("/tmp", "*.log", "", "Save", VAL_SAVE_BUTTON, 0, 1, 1, 1, path),
-              VAL_NO_FILE_SELECTED);
+    QTemporaryDir dir;
+    std::string cjk;
+    for (int i = 0; i < 90; ++i)
+        cjk += "\xE5\xA0\xB1";   // 270 bytes of one name
+    const std::string longPath = dir.path().toStdString() + "/" + cjk + ".log";
+    const std::string shortPath = dir.path().toStdString() + "/short.log";
+    std::vector<std::string> answers{longPath, shortPath};
+    SetPopupResponder([&](const PopupRequest &r) {
+        asked.push_back(r);
+        PopupAnswer a;
+        if (r.kind == PopupKind::FileSelect && !answers.empty()) {
+            a.path = answers.front();
+            answers.erase(answers.begin());
+        }
+        return a;
+    });
+    char path[MAX_PATHNAME_LEN];
+    EXPECT_EQ(FileSelectPopup(dir.path().toLocal8Bit().constData(), "*.log", "", "Save", VAL_SAVE_BUTTON, 0,
+                              1, 1, 1, path),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(std::string(path), shortPath);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].kind, PopupKind::Message);
+    EXPECT_NE(asked[1].text.find("too long"), std::string::npos) << asked[1].text;
+    EXPECT_EQ(asked[2].kind, PopupKind::FileSelect);
+
+    // With room for it, the same long path is taken as it is.
+    asked.clear();
+    answers = {longPath};
+    std::vector<char> wide(4096);
+    EXPECT_EQ(FileSelectPopupEx(dir.path().toLocal8Bit().constData(), ".log", "", "Save", VAL_SAVE_BUTTON, 1, 1,
+                                wide.data(), static_cast<int>(wide.size())),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(std::string(wide.data()), longPath);
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 // The real dialog. Without leave to make folders it offers no button for one
