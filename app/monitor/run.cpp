@@ -297,5 +297,6 @@ void WatchdogTick(void)
     LogtoFile();
     comMgr.monitorState = STATE_READY;
     CommLed(LED_RED);
+    MarkReadoutsStale();
     WatchForReturn(deviceGone);
 }
