@@ -25,6 +25,7 @@
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/ui.h"
+#include "engine/utility.h"
 #include "shell/messages.h"
 #include "support/command.h"
 #include "support/folders.h"

@@ -275,7 +275,7 @@ TEST_F(PortMapTest, ADeviceIsDescribedByItsNodeProductAndSerialNumber)
     EXPECT_EQ(portmap::DescribeDevice("/dev/ttyACM7", known), "ttyACM7") << "unknown to the system";
     EXPECT_EQ(portmap::DescribeDevice("", known), "");
 
-    PtyPeer pty(5);
+    testsupport::PtyPeer pty(5);
     const std::string link = portmap::LinkFolder() + "/com5";
     const std::string node = pty.device().substr(std::string("/dev/").size());
     EXPECT_EQ(portmap::DescribeDevice(link, {{pty.device(), "Simulated unit", "SIM-1"}}),
