@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -326,13 +328,22 @@ int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, cons
         if (restrictExtension && !ext.isEmpty() && !path.endsWith(ext, Qt::CaseInsensitive))
             path += ext;
         const QByteArray bytes = engine::toLocalPath(path);
-        if (pathName && bytes.size() < pathNameSize) {
+        // The file system takes no name (a folder's or the file's) longer
+        // than NAME_MAX bytes: 85 CJK letters are already too many.
+        qsizetype longestName = 0;
+        for (const QByteArray &part : bytes.split('/'))
+            longestName = std::max(longestName, part.size());
+        const bool fits = pathName && bytes.size() < pathNameSize;
+        if (fits && longestName <= NAME_MAX) {
             std::memcpy(pathName, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
             return QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
         }
-        const std::string text = "The name of this file is too long to be used here (" + std::to_string(bytes.size())
-            + " bytes with its folder, at most " + std::to_string(pathNameSize > 0 ? pathNameSize - 1 : 0)
-            + "). Please choose a shorter name or folder.";
+        const std::string text = !fits
+            ? "The name of this file is too long to be used here (" + std::to_string(bytes.size())
+                  + " bytes with its folder, at most " + std::to_string(pathNameSize > 0 ? pathNameSize - 1 : 0)
+                  + "). Please choose a shorter name or folder."
+            : "A name in this path is too long for the file system (" + std::to_string(longestName)
+                  + " bytes, at most " + std::to_string(NAME_MAX) + "). Please choose a shorter name.";
         PopupAnswer ignored;
         if (!respond(makeRequest(PopupKind::Message, title, text.c_str(), {"OK"}), &ignored)) {
             QMessageBox box(QMessageBox::Warning, fromCp1252(title), QString::fromLatin1(text.c_str()),

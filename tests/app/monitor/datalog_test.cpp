@@ -3,6 +3,7 @@
 // user's files when something fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 #include "shell/shell.h"
@@ -263,19 +265,39 @@ TEST_F(DataLog, AHeaderThatCannotBeWrittenStillGivesAReportOfTheSamples)
     EXPECT_FALSE(pathExists(kLog));
 }
 
-// A name as long as the system allows (90 CJK letters, 270 bytes, past the
-// 259 bytes of a classic path) gets its report; the log goes only after it.
-TEST_F(DataLog, AReportOnALongPathIsSavedWhole)
+// A path as long as the system allows (a folder and a name of CJK letters,
+// 363 bytes, past the 259 bytes of a classic path) gets its report. A name
+// longer than the file system takes (90 CJK letters, 270 bytes) is refused
+// with a message and the dialog comes back; the log goes only after the
+// report is made.
+TEST_F(DataLog, AReportOnALongPathIsSavedWholeAndATooLongNameIsAskedAgain)
 {
-    std::string name;
-    for (int i = 0; i < 90; ++i)
-        name += "\xE5\xA0\xB1";
-    const std::string longReport = scratchFolder() + "/" + name + ".log";
+    auto cjk = [](int letters) {
+        std::string text;
+        for (int i = 0; i < letters; ++i)
+            text += "\xE5\xA0\xB1";
+        return text;
+    };
+    const std::string folder = scratchFolder() + "/" + cjk(60);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST, true);
+    const std::string longReport = folder + "/" + cjk(40) + ".log";
     ASSERT_GT(longReport.size(), 259u);
-    Answer(true, longReport);
+    const std::string tooLong = scratchFolder() + "/" + cjk(90) + ".log";
+    std::vector<std::string> answers{tooLong, longReport};
+    setPopupAnswerer([&answers](const PopupRequest &r) {
+        PopupAnswer a;
+        if (r.kind == PopupKind::Confirm)
+            a.button = 1;
+        if (r.kind == PopupKind::FileSelect && !answers.empty()) {
+            a.path = answers.front();
+            answers.erase(answers.begin());
+        }
+        return a;
+    });
     OpenDataToFile();
     Sample(75);
     LogtoFile();
+    EXPECT_TRUE(answers.empty()) << "the dialog came back after the name that could not be used";
     const std::string bytes = fileBytes(longReport);
     EXPECT_EQ(bytes.substr(0, 300), Header("1 sec"));
     EXPECT_NE(bytes.find("      75 \xB0" "F"), std::string::npos);
@@ -283,6 +305,7 @@ TEST_F(DataLog, AReportOnALongPathIsSavedWhole)
     ASSERT_FALSE(popups().empty());
     EXPECT_EQ(popups().back().text.rfind("Chart data saved successfully!\n", 0), 0u) << popups().back().text;
     ::unlink(longReport.c_str());
+    ::rmdir(folder.c_str());
 }
 
 // A full disk cuts a sample line short; when space returns, the next line
