@@ -9,7 +9,7 @@ pkgs=(
   qt6-webengine-dev libqt6webenginecore6-bin libqt6webengine6-data
   libgl-dev libxkbcommon-dev libx11-dev
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils imagemagick socat sox poppler-utils
+  xvfb xauth xdotool x11-utils imagemagick socat sox poppler-utils openbox
   fonts-dejavu-core python3 dbus-daemon at-spi2-core python3-pyatspi
   libmosquitto-dev mosquitto mosquitto-clients openssl
   dpkg-dev desktop-file-utils appstream lintian file man-db librsvg2-bin

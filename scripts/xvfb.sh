@@ -32,3 +32,27 @@ start_xvfb() {
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
+
+# start_wm DIR
+# with TQ7XX_WM=openbox, starts openbox on $DISPLAY (its output in DIR) and
+# waits until it manages the screen, setting WM_PID; with TQ7XX_WM unset or
+# "none", the server stays bare. Technicians always have a window manager and
+# focus and stacking follow its rules, so the X tests run both ways. Returns 1
+# when the window manager is asked for and does not come up within 10 s.
+start_wm() {
+  local dir=$1
+  WM_PID=""
+  case "${TQ7XX_WM:-none}" in
+    none) return 0 ;;
+    openbox) ;;
+    *) echo "unknown TQ7XX_WM: $TQ7XX_WM" >&2; return 1 ;;
+  esac
+  command -v openbox >/dev/null || { echo "openbox is not installed (scripts/install-deps.sh)" >&2; return 1; }
+  openbox --sm-disable >"$dir/openbox.log" 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  return 1
+}

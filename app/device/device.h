@@ -8,6 +8,9 @@
 
 // Readings display
 int DisplayTQ750Data(void);
+// Greys the readouts: the unit is lost and they show its last record. The
+// next record's DisplayTQ750Data shows them as current again.
+void MarkReadoutsStale(void);
 int UpdateLALQuartz(void);
 int UpdateHALQuartz(void);
 // Sets MAIN_COMM_LED; every call flips a phase (0 at start), which paces

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "device/device.h"
 #include "shell/messages.h"
@@ -11,6 +12,7 @@
 #include "unit/tq7xx.h"
 #include "unit/comms.h"
 #include "engine/toolbox.h"
+#include "engine/rs232.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
 #include "tq7xx_uir.h"
@@ -85,7 +87,13 @@ int DetectSerialPorts(void)
             std::memcpy(number, data + 3, std::min<size_t>(length - 3, 10));
         double value = std::strtod(number, nullptr);
         int port = value >= INT_MAX ? INT_MAX : value <= INT_MIN ? INT_MIN : static_cast<int>(value);
-        InsertListItem(settingsPanel, SETTINGS_COMPORT, -1, reinterpret_cast<char *>(data), port);
+        // After "COMn" what the system knows of the device (the map's value
+        // name is its path), so that three adapters can be told apart.
+        std::string label = reinterpret_cast<char *>(data);
+        char facts[200] = "";
+        if (DescribeSerialDevice(name, facts, sizeof facts) > 0)
+            label += std::string(" ") + facts;
+        InsertListItem(settingsPanel, SETTINGS_COMPORT, -1, label.c_str(), port);
     }
     return rc;
 }

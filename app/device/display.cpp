@@ -42,6 +42,17 @@ void ShowEmissivity(void)
     SetCtrlVal(mainPanel, MAIN_EMISSIVITY, text);
 }
 
+// The readouts that show what the last record said.
+constexpr int kReadouts[] = {MAIN_TEMPERATURE, MAIN_UNITS, MAIN_LAL, MAIN_HAL, MAIN_EMISSIVITY,
+                             MAIN_INTERVAL, MAIN_MIN, MAIN_MAX, MAIN_DIF, MAIN_AVG,
+                             MAIN_AMBIENT, MAIN_DISTANCE, MAIN_TC};
+
+void DimReadouts(int dimmed)
+{
+    for (int control : kReadouts)
+        SetCtrlAttribute(mainPanel, control, ATTR_DIMMED, dimmed);
+}
+
 int UpdateAlarmQuartz(int control, int level)
 {
     char text[32];
@@ -61,9 +72,16 @@ int UpdateHALQuartz(void)
     return UpdateAlarmQuartz(MAIN_HAL, GetHal());
 }
 
+void MarkReadoutsStale(void)
+{
+    DimReadouts(1);
+}
+
 int DisplayTQ750Data(void)
 {
     char text[32];
+
+    DimReadouts(0);
 
     UpdateLALQuartz();
     UpdateHALQuartz();

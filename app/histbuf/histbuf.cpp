@@ -162,6 +162,19 @@ std::string withoutColourCode(const std::string &line)
     return line;
 }
 
+// An event's line begins with its time stamp ("3/7 09:05 ") or, without a
+// clock, its colour code. An event written with a line break in its text is
+// stored as two lines, the second with neither: it is read back as part of
+// its event. (A text file's lines, between a white mark and an empty line,
+// and lines of anything else stay entries of their own.)
+bool startsEvent(const char *line)
+{
+    if (std::strncmp(line, "\033fg", 3) == 0)
+        return true;
+    int month = 0, day = 0, hours = 0, minutes = 0, used = 0;
+    return std::sscanf(line, "%d/%d %d:%d %n", &month, &day, &hours, &minutes, &used) == 4 && used > 0;
+}
+
 }  // namespace
 
 void SendStat(int kind, const char *text, int value, int blink)
@@ -275,8 +288,33 @@ int InitHistoryViewer(int saveOnClose, int timerOn)
     if (histfile > 0) {
         char line[kStoredLineMax + 1];
         // A read error ends the loading as the end of the file does.
-        while (ReadLine(histfile, line, kStoredLineMax) >= 0)
-            InsertListItem(historyHandle, HISTORY_LIST, -1, line, 0);
+        std::string entry;
+        bool haveEntry = false;
+        bool entryIsEvent = false;   // only an event's text can run on
+        bool inTextFile = false;
+        auto flush = [&] {
+            if (haveEntry)
+                InsertListItem(historyHandle, HISTORY_LIST, -1, entry.c_str(), 0);
+            haveEntry = false;
+        };
+        while (ReadLine(histfile, line, kStoredLineMax) >= 0) {
+            const bool textFileMark = std::strcmp(line, kWhite) == 0;
+            const bool eventStart = startsEvent(line);
+            if (!inTextFile && haveEntry && entryIsEvent && !textFileMark && !eventStart && line[0] != '\0') {
+                entry += '\n';
+                entry += line;
+                continue;
+            }
+            flush();
+            entry = line;
+            haveEntry = true;
+            entryIsEvent = eventStart && !textFileMark;
+            if (textFileMark)
+                inTextFile = !inTextFile;
+            else if (inTextFile && line[0] == '\0')
+                inTextFile = false;
+        }
+        flush();
         int count = 0;
         if (GetNumListItems(historyHandle, HISTORY_LIST, &count) >= 0)
             histCount = static_cast<uint32_t>(count);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string>
 
 #include "unit/tq7xx.h"
 #include "engine/toolbox.h"
@@ -156,18 +157,49 @@ void CheckChartLimits(int panel)
     }
 }
 
-// The line printed above the chart: which unit, when, and the alarm levels
-// its two level traces show.
+// The alarm levels a run's two level traces drew, from its start: the
+// printed chart names these, not the levels at the time of printing.
+struct RunLevels {
+    time_t start = 0;   // sTime of the run they belong to; 0: no run yet
+    int lowMin = 0, lowMax = 0, highMin = 0, highMax = 0;
+} runLevels;
+
+void NoteRunLevels(int low, int high)
+{
+    if (comMgr.monitorState != STATE_MONITORING || sTime == 0)
+        return;
+    if (runLevels.start != sTime) {
+        runLevels = {sTime, low, low, high, high};
+        return;
+    }
+    runLevels.lowMin = std::min(runLevels.lowMin, low);
+    runLevels.lowMax = std::max(runLevels.lowMax, low);
+    runLevels.highMin = std::min(runLevels.highMin, high);
+    runLevels.highMax = std::max(runLevels.highMax, high);
+}
+
+// "50" or, when the level was changed during the run, "50-60".
+std::string LevelText(int least, int most)
+{
+    return least == most ? std::to_string(least) : std::to_string(least) + "-" + std::to_string(most);
+}
+
+// The line printed above the chart: which unit, the start of the run it
+// shows and the alarm levels its two level traces drew. Before any run, the
+// chart shows the levels of now.
 void FormatPrintTitle(char *title, size_t size)
 {
-    const time_t now = CVI_Time();
+    const bool ofRun = runLevels.start != 0;
+    const time_t when = ofRun ? runLevels.start : CVI_Time();
     struct tm local {};
-    char when[32] = "";
-    if (localtime_r(&now, &local))
-        std::strftime(when, sizeof when, "%a %b %d %H:%M:%S %Y", &local);
+    char date[32] = "";
+    if (localtime_r(&when, &local))
+        std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", &local);
     const char *unit = GetTempUnitStr();
-    std::snprintf(title, size, "TQ%d Strip Chart     %s     Low alarm: %d \xB0%s     High alarm: %d \xB0%s",
-                  comMgr.modelCode, when, GetLal(), unit, GetHal(), unit);
+    const std::string low = ofRun ? LevelText(runLevels.lowMin, runLevels.lowMax) : std::to_string(GetLal());
+    const std::string high = ofRun ? LevelText(runLevels.highMin, runLevels.highMax) : std::to_string(GetHal());
+    std::snprintf(title, size, "TQ%d Strip Chart     %s%s     Low alarm: %s \xB0%s     High alarm: %s \xB0%s",
+                  comMgr.modelCode, ofRun ? "Run started " : "", date, low.c_str(), unit, high.c_str(), unit);
 }
 
 } // namespace
@@ -179,6 +211,7 @@ void PublishPlotInputs(void)
     plotInputs.temperature = GetTemp();
     plotInputs.lowLevel = GetLal();
     plotInputs.highLevel = GetHal();
+    NoteRunLevels(GetLal(), GetHal());
     plotInputs.chartMin = comMgr.chartMin;
     plotInputs.chartMax = comMgr.chartMax;
     plotInputs.timeBase = comMgr.timeBase;

@@ -3,8 +3,10 @@
 // at the end of a run; and the viewer of the last memory-download file.
 #include "monitor/monitor.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "device/device.h"
@@ -12,6 +14,7 @@
 #include "shell/messages.h"
 #include "shell/shell.h"
 #include "unit/tq7xx.h"
+#include "engine/codepage.h"
 #include "engine/fileio.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
@@ -209,9 +212,15 @@ int SaveChart(void)
     GetCtrlVal(mainPanel, MAIN_INTERVAL, shown);
     std::snprintf(interval, sizeof interval, "Time Interval:    %s", shown);
 
-    char path[260] = "";
-    const int chosen = FileSelectPopup("", ".log", "", "Save Plot Data", VAL_SAVE_BUTTON, 0, 1, 1,
-                                       0, path);
+    // The report may go as deep as the system allows; the dialog suggests a
+    // name that dates the run, so two reports of a day do not meet.
+    char path[PATH_MAX] = "";
+    char suggested[64] = "";
+    struct tm started {};
+    if (localtime_r(&sTime, &started))
+        std::strftime(suggested, sizeof suggested, "chart_%Y-%m-%d_%H-%M-%S.log", &started);
+    const int chosen = FileSelectPopupEx("", ".log", suggested, "Save Plot Data", VAL_SAVE_BUTTON, 1, 0,
+                                         path, static_cast<int>(sizeof path));
     if (chosen != VAL_EXISTING_FILE_SELECTED && chosen != VAL_NEW_FILE_SELECTED)
         return 0;
 
@@ -238,7 +247,9 @@ int SaveChart(void)
         MyMessageBox("Error", text, 1, LOG_ERR);
         return status;
     }
-    MyMessageBox("Save Chart", "Chart data saved successfully!", 1, LOG_STAT);
+    // Where it went, in the program's code page (a letter it lacks shows as '?').
+    const std::string saved = "Chart data saved successfully!\n" + cp1252::FromUtf8(path);
+    MyMessageBox("Save Chart", saved.c_str(), 1, LOG_STAT);
     return 0;
 }
 
@@ -261,6 +272,11 @@ int ViewCB(int, int, int event, void *, int, int)
     if (path[0] != '/')
         path = "./" + path;
     const char *arguments[] = {path.c_str(), nullptr};
-    LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr);
+    if (LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr) < 0) {
+        // A machine without a desktop's opener: the user can still open it.
+        const std::string text = "No text viewer could be started. The memory file is "
+                                 + cp1252::FromUtf8(comMgr.memFile) + ".";
+        MyMessageBox("View", text.c_str(), 0, 0);
+    }
     return 0;
 }

@@ -301,5 +301,6 @@ void EndLostRun(void)
     LogtoFile();
     comMgr.monitorState = STATE_READY;
     CommLed(LED_RED);
+    MarkReadoutsStale();
     WatchForReturn(deviceGone);
 }

@@ -210,6 +210,8 @@ int PassOkCB(int panel, int, int event, void *, int, int)
     PasswordCtrl_GetAttribute(panel, PASSWORD_ENTRY, ATTR_PASSWORD_VAL, typed);
     if (PasswordMatches(typed))
         DiscardPanel(panel);
+    else
+        SetActiveCtrl(panel, PASSWORD_ENTRY);   // to type it again, however OK was pressed
     return 0;
 }
 

@@ -136,11 +136,28 @@ int UnDimmAppWindow(int panel, int menuBar)
     return SetMenuBarAttribute(menuBar, 0, ATTR_DIMMED, 0);
 }
 
+namespace {
+
+// A search dims GO and the buttons beside it; the keyboard, when it was on
+// one of them, falls to "Print chart...", where Space would print. It goes
+// back to GO (or FIND) when the search is over.
+bool keyboardOnDimmedButton = false;
+
+void giveGoTheKeyboardBack()
+{
+    if (keyboardOnDimmedButton)
+        SetActiveCtrl(mainPanel, MAIN_GO);
+    keyboardOnDimmedButton = false;
+}
+
+}  // namespace
+
 int EnableUser(void)
 {
     setGoButton("__GO", 0x008000, 'G');
     setDimmed(mainPanel, {MAIN_LOCKABLE_2, MAIN_LOCKABLE_3, MAIN_LOCKABLE_1, MAIN_GO, MAIN_PRINT}, 0);
     setUnitSettingsDimmed(0);
+    giveGoTheKeyboardBack();
     return 0;
 }
 
@@ -158,11 +175,15 @@ int EnableFind(void)
     setDimmed(mainPanel, {MAIN_LOCKABLE_2, MAIN_LOCKABLE_3, MAIN_LOCKABLE_1, MAIN_GO, MAIN_PRINT}, 0);
     button_blinks |= kGoBlink;
     StopPCSound();
+    giveGoTheKeyboardBack();
     return 0;
 }
 
 int DisableFind(void)
 {
+    const int focused = GetActiveCtrl(mainPanel);
+    keyboardOnDimmedButton = keyboardOnDimmedButton || focused == MAIN_GO || focused == MAIN_LOCKABLE_1
+                             || focused == MAIN_LOCKABLE_2 || focused == MAIN_LOCKABLE_3;
     setDimmed(mainPanel, {MAIN_LOCKABLE_2, MAIN_LOCKABLE_3, MAIN_GO, MAIN_LOCKABLE_1}, 1);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "monitor/publishing.h"
 #include "shell/messages.h"
 #include "unit/tq7xx.h"
+#include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "tq7xx_uir.h"
@@ -23,6 +24,10 @@ constexpr int kValueCount = 9;
 // must then not lose it (it is kept beside the new one). A file with a value
 // typed wrongly is read all the same, that value keeping its default.
 bool unreadableFileSeen = false;
+
+// The port the panel file gives: what the quit writes back in place of a
+// stored number that names no port (it would fail at every start again).
+int defaultComPort = 1;
 
 // A DWORD value into an int field; a missing value or one of another type
 // leaves the field as it was.
@@ -149,6 +154,8 @@ void GetStartUpParms(void)
                      1, LOG_WARN);
         return;
     }
+    if (comMgr.comPort >= 1 && comMgr.comPort <= RS232_MAX_PORT)
+        defaultComPort = comMgr.comPort;
     ReadInt("COM", comMgr.comPort);
     ReadInt("LOGTF", comMgr.logEnabled);
     unsigned int timeBase = 0;
@@ -181,7 +188,8 @@ void SaveStartUpParms(void)
         const char *name;
         unsigned int value;
     } dwords[] = {
-        {"COM", static_cast<unsigned int>(comMgr.comPort)},
+        {"COM", static_cast<unsigned int>(comMgr.comPort >= 1 && comMgr.comPort <= RS232_MAX_PORT
+                                               ? comMgr.comPort : defaultComPort)},
         {"LOGTF", static_cast<unsigned int>(comMgr.logEnabled)},
         {"CHRTT", static_cast<unsigned int>(comMgr.timeBase)},
         {"HIST", static_cast<unsigned int>(comMgr.showHistory)},

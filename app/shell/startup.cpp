@@ -261,6 +261,9 @@ void ShowProgramPanels(void)
         comMgr.unitLost = 1;
         EnableFind();
     }
+    // During the search GO was dimmed and the keyboard went to the first
+    // control that took it; it belongs on GO (or FIND).
+    SetActiveCtrl(mainPanel, MAIN_GO);
 }
 
 int AppTimer(int, int, int event, void *, int, int)

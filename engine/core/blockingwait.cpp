@@ -60,9 +60,23 @@ BlockingWait::~BlockingWait()
             QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
+namespace {
+std::atomic<bool> g_serving{true};
+}
+
+void stopServingEvents()
+{
+    g_serving = false;
+}
+
+bool servingEvents()
+{
+    return g_serving;
+}
+
 void BlockingWait::serve()
 {
-    if (m_painting && hasApplication())
+    if (m_painting && hasApplication() && g_serving)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
                                         | QEventLoop::X11ExcludeTimers);
 }

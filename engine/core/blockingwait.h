@@ -36,6 +36,12 @@ private:
     bool m_painting = false;
 };
 
+// Once the window system is gone (the process is ending), waits and
+// ProcessSystemEvents no longer run the event loop: Qt's X11 plugin would
+// end the process again from inside it.
+void stopServingEvents();
+bool servingEvents();
+
 // True on the GUI thread while a BlockingWait is in progress there.
 bool callbacksHeld();
 // When callbacks are held, keeps fn to run from the event loop once the

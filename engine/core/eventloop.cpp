@@ -59,6 +59,14 @@ struct EngineState {
 };
 
 std::unique_ptr<EngineState> g_engine;
+
+// A process that ends without CloseCVIRTE (exit() from a library: Qt's X11
+// plugin when the display goes) must not take the application and its
+// widgets down in static destruction, after the globals of Qt's own modules:
+// what is still open is left to the system, as _exit would.
+struct LeaveEngineAtExit {
+    ~LeaveEngineAtExit() { (void)g_engine.release(); }
+} g_leaveEngineAtExit;
 char g_defaultArg0[] = "tq7xx";
 char *g_defaultArgv[] = {g_defaultArg0, nullptr};
 
@@ -408,6 +416,7 @@ int InitCVIRTE(void *, char **argv, void *)
     g_engine = std::move(state);
     setApplicationRunning(true);
     engine::detail::setAfterTermination(cancelOpenPopups);
+    engine::detail::watchForLostDisplayWithTermination();
     return 1;
 }
 
@@ -450,6 +459,11 @@ int RunUserInterface(void)
     return rc;
 }
 
+bool engine::detail::userInterfaceRunning()
+{
+    return g_engine && g_engine->runLoop && onGuiThread();
+}
+
 int QuitUserInterface(int returnCode)
 {
     return askOnGui([=]() -> int {
@@ -470,7 +484,8 @@ int ProcessSystemEvents(void)
     if (!onGuiThread())
         return 0;
     drainMarshalledCalls();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (servingEvents())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
     return 0;
 }
 

@@ -12,6 +12,9 @@ namespace engine::detail {
 // the application object goes. Registering the same hook again does nothing.
 void addCloseHook(int order, void (*hook)());
 
+// True on the GUI thread while RunUserInterface runs its loop.
+bool userInterfaceRunning();
+
 // The popup stack: while not empty, user input reaches only the top entry
 // and its descendants.
 void pushModal(QWidget *w);

@@ -29,6 +29,7 @@ std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used inside a signal handler");
 void (*g_callback)(int) = nullptr;
 void (*g_afterwards)() = nullptr;
+bool (*g_installed)() = nullptr;
 QPointer<QSocketNotifier> g_notifier;
 
 void onSignal(int number)
@@ -72,6 +73,21 @@ void setAfterTermination(void (*afterwards)())
     g_afterwards = afterwards;
 }
 
+void setOnTerminationInstalled(bool (*installed)())
+{
+    g_installed = installed;
+}
+
+bool claimTermination()
+{
+    return !g_signalled.exchange(true);
+}
+
+void (*terminationCallback())(int)
+{
+    return g_callback;
+}
+
 } // namespace engine::detail
 
 int InstallTerminationCallback(void (*callback)(int signalNumber))
@@ -82,6 +98,8 @@ int InstallTerminationCallback(void (*callback)(int signalNumber))
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return -1;
     g_callback = callback;
+    if (g_installed && !g_installed())
+        return -1;
     if (!g_notifier) {
         QCoreApplication *app = QCoreApplication::instance();
         g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdio_ext.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -137,6 +138,48 @@ int writeFailure(OpenFile *f)
     f->writeError = err ? err : EIO;
     std::clearerr(f->stream);
     return setError(errorFromErrno(err, FMTIO_WRITE_FAILED));
+}
+
+// Where a file written through stood before a write: a write the disk cut
+// short is taken back to it, so a file that is appended to holds whole lines
+// only and the next line, once there is room, starts on a line of its own.
+struct WriteMark {
+    off_t size = -1;
+    off_t position = -1;
+};
+
+// The caller holds g_lock. A write-through stream has nothing buffered here.
+WriteMark markBeforeWrite(OpenFile *f)
+{
+    WriteMark mark;
+    if (!f->writeThrough)
+        return mark;
+    struct stat st {};
+    const int fd = ::fileno(f->stream);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return mark;
+    mark.size = st.st_size;
+    mark.position = std::ftell(f->stream);
+    return mark;
+}
+
+// A failed write leaves the part that fitted in the file and the rest in the
+// stream's buffer, to go out with the next write: both are dropped.
+int takeBackWrite(OpenFile *f, const WriteMark &mark)
+{
+    const int err = errno;
+    if (f->writeThrough)
+        __fpurge(f->stream);
+    if (mark.size >= 0) {
+        const int fd = ::fileno(f->stream);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > mark.size)
+            (void)::ftruncate(fd, mark.size);
+        std::fseek(f->stream, std::min(mark.position, mark.size), SEEK_SET);
+        f->lastOp = OpenFile::LastOp::None;
+    }
+    errno = err;
+    return writeFailure(f);
 }
 
 }  // namespace
@@ -332,10 +375,11 @@ int WriteLine(int handle, const char *buffer, int count)
     if (!prepare(f, OpenFile::LastOp::Write))
         return setError(FMTIO_SEEK_FAILED);
     const char *end = f->text ? "\r\n" : "\n";
+    const WriteMark mark = markBeforeWrite(f);
     // The line and its end are buffered together, so they go out in one write.
     if (!writeBytes(f, buffer, n) || std::fwrite(end, 1, std::strlen(end), f->stream) != std::strlen(end)
         || !handOver(f))
-        return writeFailure(f);
+        return takeBackWrite(f, mark);
     setError(FMTIO_NO_ERROR);
     return static_cast<int>(n);
 }
@@ -352,8 +396,9 @@ int CVI_WriteFile(int handle, const char *buffer, int count)
         return setError(FMTIO_WRITE_FAILED);
     if (!prepare(f, OpenFile::LastOp::Write))
         return setError(FMTIO_SEEK_FAILED);
+    const WriteMark mark = markBeforeWrite(f);
     if (!writeBytes(f, buffer, static_cast<size_t>(count)) || !handOver(f))
-        return writeFailure(f);
+        return takeBackWrite(f, mark);
     setError(FMTIO_NO_ERROR);
     return count;
 }

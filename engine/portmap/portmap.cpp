@@ -1,5 +1,7 @@
 #include "portmap/portmap.h"
 
+#include "engine/codepage.h"
+#include "engine/rs232.h"
 #include "files/userfile.h"
 
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -266,6 +269,34 @@ std::string DeviceOfPort(int n, const std::vector<std::string> &devices)
     return device;
 }
 
+std::string DescribeDevice(const std::string &device, const std::vector<DeviceFacts> &known)
+{
+    if (device.empty())
+        return {};
+    const std::string real = canonical(device);
+    const std::string dev = "/dev/";
+    std::string text = real.rfind(dev, 0) == 0 ? real.substr(dev.size()) : real;
+    for (const DeviceFacts &f : known) {
+        if (f.location != device && canonical(f.location) != real)
+            continue;
+        if (!f.description.empty())
+            text += " " + f.description;
+        if (!f.serialNumber.empty())
+            text += " (" + f.serialNumber + ")";
+        break;
+    }
+    return text;
+}
+
+std::string DescribeDevice(const std::string &device)
+{
+    std::vector<DeviceFacts> known;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        known.push_back({info.systemLocation().toStdString(), info.description().trimmed().toStdString(),
+                         info.serialNumber().trimmed().toStdString()});
+    return DescribeDevice(device, known);
+}
+
 std::vector<PortEntry> ListSerialPorts()
 {
     std::vector<PortEntry> live;
@@ -276,3 +307,14 @@ std::vector<PortEntry> ListSerialPorts()
 }
 
 }  // namespace portmap
+
+int DescribeSerialDevice(const char *devicePath, char *text, int size)
+{
+    if (!devicePath || !text || size < 1)
+        return RS232_BAD_PARAMETER;
+    const std::string words = cp1252::FromUtf8(portmap::DescribeDevice(devicePath));
+    const size_t n = std::min(words.size(), size_t(size - 1));
+    std::memcpy(text, words.data(), n);
+    text[n] = '\0';
+    return int(n);
+}

@@ -88,4 +88,20 @@ std::string DeviceIdentity(int n);
 // `identity` and exists.
 bool DevicePresent(int n, const std::string &identity);
 
+// What the system knows of a serial device, from its serial-port info.
+struct DeviceFacts {
+    std::string location;      // "/dev/ttyUSB0"
+    std::string description;   // the product: "FT232R USB UART"
+    std::string serialNumber;  // "A10K5XYZ"
+};
+
+// The words that tell a device apart in a port list, UTF-8: its node under
+// /dev ("ttyUSB0"), then the product and, in brackets, the serial number
+// where `known` has them for the device (a link is followed first):
+// "ttyUSB0 FT232R USB UART (A10K5XYZ)". Empty for an empty path.
+std::string DescribeDevice(const std::string &device, const std::vector<DeviceFacts> &known);
+
+// DescribeDevice over the serial devices present.
+std::string DescribeDevice(const std::string &device);
+
 }  // namespace portmap

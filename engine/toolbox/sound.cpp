@@ -114,8 +114,14 @@ struct SoundState {
 };
 
 // Lives from the first sound to the engine's close, never into static
-// destruction, where the audio backend is already gone.
+// destruction: a process ended by exit() without the close (Qt's X11 plugin
+// when the display goes) would destroy the effects after Qt Multimedia's
+// sample cache, which then waits for ever. Such an end leaves them to the
+// system.
 std::unique_ptr<SoundState> g_sound;
+struct LeaveSoundAtExit {
+    ~LeaveSoundAtExit() { (void)g_sound.release(); }
+} g_leaveSoundAtExit;
 
 SoundState &sound()
 {

@@ -9,7 +9,10 @@
 #include "ui/stripchart/stripchart.h"
 #include "engine/ui.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -138,6 +141,42 @@ void applyHighlight(Control &c)
     }
 }
 
+// Return that picks an entry in an open drop-down list closes the list
+// before the window's Return shortcut is looked at: the key is seen here,
+// first, while the list is still open, and the shortcut then knows it.
+class ReturnInListWatch : public QObject {
+public:
+    static bool pickedInList() { return s_pickedInList; }
+    static void install()
+    {
+        static bool installed = false;
+        if (installed || !qApp)
+            return;
+        installed = true;
+        qApp->installEventFilter(new ReturnInListWatch(qApp));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::ShortcutOverride && t != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && QApplication::activePopupWidget()
+            && !s_pickedInList) {
+            s_pickedInList = true;
+            // Until this key's events are done.
+            QTimer::singleShot(0, qApp, [] { s_pickedInList = false; });
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    static inline bool s_pickedInList = false;
+};
+
 void setButtonLabel(Control &c)
 {
     auto *b = qobject_cast<QPushButton *>(c.widget.data());
@@ -159,7 +198,23 @@ void setButtonLabel(Control &c)
                           : letter == VAL_ESC_VKEY   ? Qt::Key_Escape
                           : function ? Qt::Key(Qt::Key_F1 + (letter - VAL_F1_VKEY) / 0x100)
                                      : Qt::Key(letter);
-        b->setShortcut(QKeySequence(QKeyCombination(mods, key)));
+        delete b->findChild<QShortcut *>(QStringLiteral("enterKey"), Qt::FindDirectChildrenOnly);
+        if (key == Qt::Key_Return && !mods) {
+            // Return in an open drop-down list picks its entry and nothing
+            // more; a window's Return shortcut would press the button too.
+            b->setShortcut(QKeySequence());
+            auto *enter = new QShortcut(QKeySequence(Qt::Key_Return), b);
+            enter->setObjectName(QStringLiteral("enterKey"));
+            ReturnInListWatch::install();
+            QObject::connect(enter, &QShortcut::activated, b, [b] {
+                if (ReturnInListWatch::pickedInList() || QApplication::activePopupWidget() || !b->isEnabled()
+                    || !b->isVisible())
+                    return;
+                b->animateClick();
+            });
+        } else {
+            b->setShortcut(QKeySequence(QKeyCombination(mods, key)));
+        }
     }
     // The underlined letter still answers with Alt beside the engine's key:
     // a user reads the underline as the way to the button.

@@ -29,6 +29,11 @@ Panel &makePanel(int parent, int handle);
 // The panel's size and place; VAL_AUTO_CENTER centres it.
 void applyGeometry(Panel &p, int top, int left, int height, int width);
 
+// ---- keys across windows (shortcutrelay.cpp) ----------------------------------------------
+// From now on a key no control of the active window took goes to the
+// shortcuts of the program's other top-level panels (once; GUI thread).
+void relayShortcutsBetweenWindows();
+
 // ---- menu bars (menus.cpp) -------------------------------------------------------------
 // Checks a menu bar object of a panel file; returns 0 or a code with the
 // detail in *why.

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QTimer>
 
 #include <vector>
 
@@ -184,12 +185,43 @@ int DiscardPanel(int panel)
     });
 }
 
+namespace {
+
+// A window manager raises the window it activates, and does so after the
+// program's own raise: a panel kept over this one (the event log beside the
+// main window at start) would end up beneath it. It is raised again once,
+// when the activation has come, and the keyboard stays where it was.
+class RaiseAboveOnActivation : public QObject {
+public:
+    RaiseAboveOnActivation(QWidget *window, int panel) : QObject(window), m_panel(panel)
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(3000, this, [this] { deleteLater(); });
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ActivationChange && static_cast<QWidget *>(watched)->isActiveWindow()) {
+            for (auto &[h, other] : allPanels())
+                if (other->above == m_panel && other->window && other->window->isVisible())
+                    other->window->raise();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    int m_panel;
+};
+
+}  // namespace
+
 int DisplayPanel(int panel)
 {
     return changeOnGui(panel, 0, [=]() -> int {
         Panel *p = findPanel(panel);
         if (!p)
             return UIE_BAD_HANDLE;
+        relayShortcutsBetweenWindows();
         if (!p->parent && !p->window->isVisible() && p->zoom == VAL_NO_ZOOM)
             p->window->fitOnScreen(p->sizable);
         if (!p->parent && p->zoom == VAL_MAXIMIZE)
@@ -202,9 +234,14 @@ int DisplayPanel(int panel)
         if (!p->parent)
             p->window->activateWindow();
         // A panel placed over this one stays in sight.
+        bool covered = false;
         for (auto &[h, other] : allPanels())
-            if (other->above == panel && other->window && other->window->isVisible())
+            if (other->above == panel && other->window && other->window->isVisible()) {
                 other->window->raise();
+                covered = true;
+            }
+        if (covered && !p->parent && !p->window->isActiveWindow())
+            new RaiseAboveOnActivation(p->window, panel);
         return 0;
     });
 }

@@ -23,8 +23,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 using namespace engine::detail;
 using engine::fromCp1252;
@@ -272,57 +275,89 @@ int GenericMessagePopup(const char *title, const char *message, const char *butt
 
 namespace {
 
-int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *title,
-                        int buttonLabel, int restrictExtension, int allowMakeDirectory,
-                        char *pathName)
+// A chosen path the caller's buffer cannot hold is not taken as a cancel (the
+// caller would go on as if the user had said no): the user is told and asked
+// again.
+constexpr int kMaxAsks = 100;   // a test's responder that insists is not asked for ever
+
+int showFileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *suggestedName,
+                        const char *title, int buttonLabel, int restrictExtension,
+                        int allowMakeDirectory, char *pathName, int pathNameSize)
 {
-    if (pathName)
+    if (pathName && pathNameSize > 0)
         pathName[0] = '\0';
     const QString filter = engine::fromLocalPath(fileSpec);
     const QString pattern = patternOf(filter);
     const QString ext = pattern.startsWith(QLatin1String("*.")) ? pattern.mid(1) : QString();
+    QString startName;
+    if (suggestedName && *suggestedName)
+        startName = engine::fromLocalPath(suggestedName);
+    else if (!filter.isEmpty() && !filter.contains(QLatin1Char('*')) && !filter.startsWith(QLatin1Char('.')))
+        startName = filter;
+    QString startDirectory = engine::fromLocalPath(defaultDirectory);
 
-    QString chosen;
-    PopupRequest request = makeRequest(PopupKind::FileSelect, title, "", {});
-    request.defaultDirectory = defaultDirectory ? defaultDirectory : "";
-    request.fileSpec = fileSpec ? fileSpec : "";
-    PopupAnswer answer;
-    if (respond(request, &answer)) {
-        chosen = engine::fromLocalPath(answer.path.c_str());
-    } else {
-        QFileDialog dialog(nullptr, fromCp1252(title), engine::fromLocalPath(defaultDirectory),
-                           QStringLiteral("%1 (%2)").arg(pattern, pattern));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        const bool save = buttonLabel == VAL_SAVE_BUTTON;
-        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);   // the caller decides
-        if (!allowMakeDirectory) {
-            // Read-only also takes New Folder, rename and delete off the
-            // context menu; a new file can still be named and saved.
-            dialog.setOption(QFileDialog::ReadOnly);
-            if (auto *newFolder = dialog.findChild<QWidget *>(QStringLiteral("newFolderButton")))
-                newFolder->hide();
+    for (int ask = 0; ask < kMaxAsks; ++ask) {
+        QString chosen;
+        PopupRequest request = makeRequest(PopupKind::FileSelect, title, "", {});
+        request.defaultDirectory = defaultDirectory ? defaultDirectory : "";
+        request.fileSpec = fileSpec ? fileSpec : "";
+        PopupAnswer answer;
+        const bool answered = respond(request, &answer);
+        if (answered) {
+            chosen = engine::fromLocalPath(answer.path.c_str());
+        } else {
+            QFileDialog dialog(nullptr, fromCp1252(title), startDirectory,
+                               QStringLiteral("%1 (%2)").arg(pattern, pattern));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            const bool save = buttonLabel == VAL_SAVE_BUTTON;
+            dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+            dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);   // the caller decides
+            if (!allowMakeDirectory) {
+                // Read-only also takes New Folder, rename and delete off the
+                // context menu; a new file can still be named and saved.
+                dialog.setOption(QFileDialog::ReadOnly);
+                if (auto *newFolder = dialog.findChild<QWidget *>(QStringLiteral("newFolderButton")))
+                    newFolder->hide();
+            }
+            if (!startName.isEmpty())
+                dialog.selectFile(startName);
+            if (runModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                chosen = dialog.selectedFiles().first();
         }
-        if (!filter.isEmpty() && !filter.contains(QLatin1Char('*')) && !filter.startsWith(QLatin1Char('.')))
-            dialog.selectFile(filter);
-        if (runModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().first();
+        if (chosen.isEmpty())
+            return VAL_NO_FILE_SELECTED;
+        QFileInfo info(chosen);
+        QString path = info.absoluteFilePath();
+        if (restrictExtension && !ext.isEmpty() && !path.endsWith(ext, Qt::CaseInsensitive))
+            path += ext;
+        const QByteArray bytes = engine::toLocalPath(path);
+        // The file system takes no name (a folder's or the file's) longer
+        // than NAME_MAX bytes: 85 CJK letters are already too many.
+        qsizetype longestName = 0;
+        for (const QByteArray &part : bytes.split('/'))
+            longestName = std::max(longestName, part.size());
+        const bool fits = pathName && bytes.size() < pathNameSize;
+        if (fits && longestName <= NAME_MAX) {
+            std::memcpy(pathName, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
+            return QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+        }
+        const std::string text = !fits
+            ? "The name of this file is too long to be used here (" + std::to_string(bytes.size())
+                  + " bytes with its folder, at most " + std::to_string(pathNameSize > 0 ? pathNameSize - 1 : 0)
+                  + "). Please choose a shorter name or folder."
+            : "A name in this path is too long for the file system (" + std::to_string(longestName)
+                  + " bytes, at most " + std::to_string(NAME_MAX) + "). Please choose a shorter name.";
+        PopupAnswer ignored;
+        if (!respond(makeRequest(PopupKind::Message, title, text.c_str(), {"OK"}), &ignored)) {
+            QMessageBox box(QMessageBox::Warning, fromCp1252(title), QString::fromLatin1(text.c_str()),
+                            QMessageBox::Ok);
+            runModal(box);
+        }
+        startDirectory = info.absolutePath();
+        startName = info.fileName();
     }
-    if (chosen.isEmpty())
-        return VAL_NO_FILE_SELECTED;
-    QFileInfo info(chosen);
-    QString path = info.absoluteFilePath();
-    if (restrictExtension && !ext.isEmpty() && !path.endsWith(ext, Qt::CaseInsensitive))
-        path += ext;
-    // A path that does not fit the caller's 260 bytes is refused rather than
-    // cut into the name of some other file.
-    const QByteArray bytes = engine::toLocalPath(path);
-    if (bytes.size() > 259)
-        return VAL_NO_FILE_SELECTED;
-    if (pathName)
-        std::memcpy(pathName, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
-    return QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+    return VAL_NO_FILE_SELECTED;
 }
 
 }  // namespace
@@ -336,9 +371,17 @@ int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const ch
     Q_UNUSED(fileTypeList);
     Q_UNUSED(restrictDirectory);
     Q_UNUSED(allowCancel);
-    return askOnGui([=, defaultDirectory = HeldString(defaultDirectory),
-                     fileSpec = HeldString(fileSpec), title = HeldString(title)] {
-        return showFileSelectPopup(defaultDirectory, fileSpec, title, buttonLabel,
-                                   restrictExtension, allowMakeDirectory, pathName);
+    return FileSelectPopupEx(defaultDirectory, fileSpec, "", title, buttonLabel, restrictExtension,
+                             allowMakeDirectory, pathName, MAX_PATHNAME_LEN);
+}
+
+int FileSelectPopupEx(const char *defaultDirectory, const char *fileSpec, const char *suggestedName,
+                      const char *title, int buttonLabel, int restrictExtension, int allowMakeDirectory,
+                      char *pathName, int pathNameSize)
+{
+    return askOnGui([=, defaultDirectory = HeldString(defaultDirectory), fileSpec = HeldString(fileSpec),
+                     suggestedName = HeldString(suggestedName), title = HeldString(title)] {
+        return showFileSelectPopup(defaultDirectory, fileSpec, suggestedName, title, buttonLabel,
+                                   restrictExtension, allowMakeDirectory, pathName, pathNameSize);
     });
 }

@@ -36,7 +36,9 @@ int ReadLine(int handle, char *buffer, int maxBytes);
 // Writes count bytes (-1: up to the zero) and a line end. On a file opened
 // with CVI_OpenFile the line reaches the kernel, in one write, before the call
 // returns (so a crash of the program loses none of it); it reaches the disk
-// itself only with SyncFileToDisk.
+// itself only with SyncFileToDisk. A write that fails (a full disk) leaves
+// none of its bytes in a regular file: what fitted is cut off again, so a
+// file appended to holds whole lines and the next write starts a line.
 int WriteLine(int handle, const char *buffer, int count);
 int CVI_WriteFile(int handle, const char *buffer, int count);
 // Waits until what was written to the file is on the disk (fdatasync): a

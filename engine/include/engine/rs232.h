@@ -25,6 +25,17 @@ enum {
     RS232_FRAME_NOT_FOUND = -305,
 };
 
+// The highest port number (COM1000); port numbers start at 1.
+enum { RS232_MAX_PORT = 1000 };
+
+// What tells a serial device apart from others in a port list, in CP1252:
+// its node, the product and its serial number as the system knows them
+// ("ttyUSB0 FT232R USB UART (A10K5XYZ)"; the node alone for a device the
+// system knows nothing more of). devicePath is in the file system's bytes (a
+// name of the serial-port map). Returns the text's length (cut to size - 1),
+// or RS232_BAD_PARAMETER.
+int DescribeSerialDevice(const char *devicePath, char *text, int size);
+
 using ComCallbackPtr = void (*)(int portNumber, int eventMask, void *callbackData);
 
 // deviceName empty or null: the device the port map gives COMn

@@ -343,13 +343,30 @@ int GenericMessagePopup(const char *title, const char *message,
 // File dialog. fileSpec such as ".txt" or "*.log"; restrictExtension limits
 // the choice to that extension. Returns VAL_NO_FILE_SELECTED (cancel),
 // VAL_EXISTING_FILE_SELECTED or VAL_NEW_FILE_SELECTED, pathName receiving the
-// full path (at most 260 bytes with the zero). Paths, here and in every file
+// full path (at most 260 bytes with the zero; for a longer one the user is
+// told so and asked again). Paths, here and in every file
 // function, are in the file system's encoding (UTF-8), not CP1252. Without
 // allowMakeDirectory the dialog offers no way to make a folder.
 int FileSelectPopup(const char *defaultDirectory, const char *fileSpec, const char *fileTypeList,
                     const char *title, int buttonLabel, int restrictDirectory,
                     int restrictExtension, int allowCancel, int allowMakeDirectory,
                     char *pathName);
+// The path buffer FileSelectPopup fills, zero included.
+#define MAX_PATHNAME_LEN 260
+// As FileSelectPopup, with the dialog's file name filled in with
+// suggestedName ("" for none) and a pathName of pathNameSize bytes. A path
+// the buffer cannot hold is never returned: the user is told so and asked
+// again (a cancel then still gives VAL_NO_FILE_SELECTED).
+int FileSelectPopupEx(const char *defaultDirectory, const char *fileSpec, const char *suggestedName,
+                      const char *title, int buttonLabel, int restrictExtension, int allowMakeDirectory,
+                      char *pathName, int pathNameSize);
+
+// Gives the control the keyboard: its panel's window is raised and asked to
+// be active, the control takes the focus, and an entry's text is selected so
+// that typing replaces it. 0 or a negative code.
+int SetActiveCtrl(int panel, int control);
+// The control of the panel that holds the focus in its window, 0 for none.
+int GetActiveCtrl(int panel);
 
 // ---- screen readers ------------------------------------------------------------
 // Says `text` (CP1252; colour codes are left out) to a screen reader as an

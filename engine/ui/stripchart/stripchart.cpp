@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <climits>
+
 #include "core/cp1252.h"
 #include "core/eventloop.h"
 #include "ui/keyboardhandback.h"
@@ -453,19 +455,45 @@ QStringList StripChart::xLabels() const
     return labels;
 }
 
+QStringList yAxisLabels(double min, double max, int divisions)
+{
+    const double step = (max - min) / divisions;
+    auto labelsWith = [&](int decimals) {
+        QStringList labels;
+        labels.reserve(divisions + 1);
+        for (int k = 0; k <= divisions; ++k) {
+            double v = min + k * step;
+            if (std::abs(v) < std::abs(step) * 1e-9)
+                v = 0;
+            QString text = QString::number(v, 'f', decimals);
+            if (text.startsWith(QLatin1Char('-')) && QString(text).remove(QLatin1Char('-'))
+                                                          .remove(QLatin1Char('0'))
+                                                          .remove(QLatin1Char('.'))
+                                                          .isEmpty())
+                text.remove(0, 1);   // no "-0" from rounding either
+            labels << text;
+        }
+        return labels;
+    };
+    auto distinct = [](const QStringList &labels) {
+        for (int k = 1; k < labels.size(); ++k)
+            if (labels[k] == labels[k - 1])
+                return false;
+        return true;
+    };
+    // A grid of odd steps (auto-scaled limits split in eight) is labelled in
+    // round figures, as a reader reads an axis: "106", not "106.25".
+    const int exact = decimalsFor(min, step, divisions);
+    int decimals = exact <= 1 ? exact : (std::abs(step) >= 10 ? 0 : 1);
+    QStringList labels = labelsWith(decimals);
+    while (!distinct(labels) && decimals < exact)
+        labels = labelsWith(++decimals);
+    return labels;
+}
+
 QStringList StripChart::yLabels() const
 {
-    const double step = (m_yMax - m_yMin) / m_yDivisions;
-    const int decimals = decimalsFor(m_yMin, step, m_yDivisions);
-    QStringList labels;
-    labels.reserve(m_yDivisions + 1);
-    for (int k = 0; k <= m_yDivisions; ++k) {
-        double v = m_yMin + k * step;
-        if (std::abs(v) < std::abs(step) * 1e-9)
-            v = 0;  // no "-0"
-        labels << QString::number(v, 'f', decimals);
-    }
-    return labels;
+    return yAxisLabels(m_yMin, m_yMax, m_yDivisions);
 }
 
 QRect StripChart::plotRect() const
@@ -1594,6 +1622,10 @@ int StripChart::saveImageInteractively()
     form->addRow(tr("&Format:"), format);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(buttons);
+    // A dialog as narrow as its fields has its title cut by the window
+    // frame ("Save c... mage"): it is made wide enough for the title with
+    // room for the frame's buttons.
+    dialog.setMinimumWidth(dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) * 3 / 2 + 120);
     // Typing goes to the first field whether or not the window system
     // activates the dialog.
     width->setFocus();
@@ -1604,9 +1636,9 @@ int StripChart::saveImageInteractively()
 
     const QString ext = format->currentData().toString();
     const QByteArray pattern = "*." + ext.toLatin1();
-    char path[512] = "";
-    const int chosen = FileSelectPopup("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON,
-                                       0, 1, 1, 1, path);
+    char path[PATH_MAX] = "";
+    const int chosen = FileSelectPopupEx("", pattern.constData(), "", "Save chart image", VAL_SAVE_BUTTON, 1, 1,
+                                         path, int(sizeof path));
     if (chosen <= 0)
         return 0;
     const QString file = QString::fromLocal8Bit(path);

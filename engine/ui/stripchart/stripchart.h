@@ -78,6 +78,12 @@ int xAtDivision(int plotLeft, int plotWidth, int k, int divisions);
 // divisions >= 1.
 int xLabelStep(int divisions, int plotWidth, double labelWidth, double minGap);
 
+// The labels of the y grid lines from min to max in `divisions` steps: the
+// values exactly when one decimal at most shows them, else rounded to whole
+// numbers (a step of 10 or more) or to one decimal, with more only when
+// neighbouring labels would read the same. No "-0". Needs divisions >= 1.
+QStringList yAxisLabels(double min, double max, int divisions);
+
 class StripChart : public QWidget {
     Q_OBJECT
 public:

@@ -70,8 +70,12 @@ TEST(DetectSerialPorts, ListsEveryMappedPortWithItsNumber)
                 return true;
         return false;
     };
-    EXPECT_TRUE(has("COM3", 3));
-    EXPECT_TRUE(has("COM12", 12));
+    // After COMn, the device it stands for, so that ports can be told apart;
+    // the value stays n.
+    const std::string dev = "/dev/";
+    auto node = [&](const PtyPeer &p) { return p.device().substr(p.device().rfind(dev, 0) == 0 ? dev.size() : 0); };
+    EXPECT_TRUE(has("COM3 " + node(com3), 3)) << com3.device();
+    EXPECT_TRUE(has("COM12 " + node(com12), 12)) << com12.device();
     EXPECT_FALSE(has("stale", 99)) << "the list is refilled, not appended to";
 }
 

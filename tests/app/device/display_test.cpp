@@ -215,6 +215,27 @@ TEST_F(DisplayTest, EmissivityIgnoresCommaDecimalLocale)
     EXPECT_EQ(shown, "0.95");
 }
 
+// A lost unit's last values stay readable but greyed until its next record.
+TEST_F(DisplayTest, StaleReadoutsAreGreyedUntilTheNextRecord)
+{
+    auto dimmed = [](int control) {
+        int d = -1;
+        GetCtrlAttribute(mainPanel, control, ATTR_DIMMED, &d);
+        return d;
+    };
+    SetBaseReading();
+    DisplayTQ750Data();
+    const std::string shown = Text(MAIN_AVG);
+    MarkReadoutsStale();
+    for (int control : {MAIN_TEMPERATURE, MAIN_UNITS, MAIN_LAL, MAIN_HAL, MAIN_EMISSIVITY, MAIN_INTERVAL,
+                        MAIN_MIN, MAIN_MAX, MAIN_DIF, MAIN_AVG, MAIN_AMBIENT, MAIN_DISTANCE, MAIN_TC})
+        EXPECT_EQ(dimmed(control), 1) << control;
+    EXPECT_EQ(Text(MAIN_AVG), shown) << "the value itself stays";
+    DisplayTQ750Data();
+    EXPECT_EQ(dimmed(MAIN_TEMPERATURE), 0);
+    EXPECT_EQ(dimmed(MAIN_AVG), 0);
+}
+
 TEST_F(DisplayTest, ChartYAxisName)
 {
     const struct {

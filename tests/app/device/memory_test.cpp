@@ -188,6 +188,15 @@ TEST_P(ChosenNames, ReachTheDiskTheSettingsAndTheViewerUnchanged)
     ViewCB(settingsPanel, SETTINGS_VIEW, EVENT_COMMIT, nullptr, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return pathExists(opener + ".arg"); }, 5000));
     EXPECT_EQ(fileBytes(opener + ".arg"), target);
+
+    // No opener at all: View says so and where the file is, instead of nothing.
+    qputenv("PATH", QByteArray::fromStdString(scratchFolder() + "/no-programs-here"));
+    const size_t before = popups().size();
+    ViewCB(settingsPanel, SETTINGS_VIEW, EVENT_COMMIT, nullptr, 0, 0);
+    qputenv("PATH", savedPath);
+    ASSERT_EQ(popups().size(), before + 1);
+    EXPECT_EQ(popups().back().text.rfind("No text viewer could be started. The memory file is ", 0), 0u)
+        << popups().back().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -153,7 +153,7 @@ TEST_F(HistFixture, LoadKeepsEveryLineAndCutsLongOnes)
     EXPECT_EQ(lines().front(), "line 1");
 }
 
-TEST_F(HistFixture, EmbeddedLineFeedRoundTripsAsTwoLines)
+TEST_F(HistFixture, EmbeddedLineFeedIsStoredAsTwoLinesAndReadBackAsOneEvent)
 {
     SendStat(LOG_WARN, "Could not retrieve some or all of the parameters.\nMonitoring stopped!", 0, 0);
     SendStat(LOG_STAT, "after", 0, 0);
@@ -169,9 +169,34 @@ TEST_F(HistFixture, EmbeddedLineFeedRoundTripsAsTwoLines)
     histbuf_testing::histCount() = 0;
     ASSERT_EQ(InitHistoryViewer(1, 0), 0);
     EXPECT_EQ(lines(), (std::vector<std::string>{
-                           "3/7 09:05 \033fgFFFF00WARN: Could not retrieve some or all of the parameters.",
-                           "Monitoring stopped!", "3/7 09:05 \033fgFFFFFFSTAT: after"}));
-    EXPECT_EQ(histbuf_testing::histCount(), 3u);
+                           "3/7 09:05 \033fgFFFF00WARN: Could not retrieve some or all of the parameters.\n"
+                           "Monitoring stopped!",
+                           "3/7 09:05 \033fgFFFFFFSTAT: after"}));
+    EXPECT_EQ(histbuf_testing::histCount(), 2u);
+
+    // Stored again, the file is as it was.
+    CloseHistory();
+    EXPECT_EQ(slurp("hist.dat"),
+              "3/7 09:05 \033fgFFFF00WARN: Could not retrieve some or all of the parameters.\r\n"
+              "Monitoring stopped!\r\n"
+              "3/7 09:05 \033fgFFFFFFSTAT: after\r\n");
+}
+
+// What is no event's second line stays an entry of its own: a text file's
+// lines (a white mark, the lines, an empty line), and lines of no event.
+TEST_F(HistFixture, OnlyAnEventsTextRunsOnToTheNextLine)
+{
+    put("hist.dat", "free text\r\nmore free text\r\n"
+                    "3/7 09:05 \033fgFFFFFFSTAT: file follows\r\n"
+                    "\033fgFFFFFF\r\nfile line 1\r\nfile line 2\r\n\r\n"
+                    "\033fgFFFF00WARN: no clock\r\nits second line\r\n"
+                    "12/18 00:16 \033fgFFFFFFSTAT: last\r\n");
+    ASSERT_EQ(InitHistoryViewer(1, 0), 0);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"free text", "more free text",
+                                                 "3/7 09:05 \033fgFFFFFFSTAT: file follows", "\033fgFFFFFF",
+                                                 "file line 1", "file line 2", "",
+                                                 "\033fgFFFF00WARN: no clock\nits second line",
+                                                 "12/18 00:16 \033fgFFFFFFSTAT: last"}));
 }
 
 // The lost-unit warning carries a line feed: its row in the list is as tall

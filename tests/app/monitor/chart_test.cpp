@@ -25,6 +25,7 @@
 #include "shell/shell.h"
 #include "unit/tq7xx.h"
 #include "engine/ui.h"
+#include "engine/utility.h"
 #include "shell/messages.h"
 #include "support/command.h"
 #include "support/folders.h"
@@ -610,8 +611,9 @@ PdfPage ReadPdfWords(const std::string &pdf)
 
 TEST_F(PrintChartTest, ThePageIsReadableFilledAndTitled)
 {
-    FreshRun(24);
     engine::testing::SetFixedClock(2026, 3, 7, 9, 5, 0);
+    sTime = CVI_Time();   // the run starts now
+    FreshRun(24);
     comMgr.modelCode = 753;
     comMgr.tempUnit = 0;
     ScaleChartTemp();
@@ -628,7 +630,7 @@ TEST_F(PrintChartTest, ThePageIsReadableFilledAndTitled)
     for (const PdfWord &w : page.words)
         EXPECT_GE(w.height(), 8.0) << "\"" << w.text << "\" is " << w.height() << " pt high";
 
-    // The title line, at the top: the model, the date and time, both levels.
+    // The title line, at the top: the model, the run's start, both levels.
     for (const char *part : {"TQ753", "Sat", "Mar", "07", "09:05:00", "2026", "Low", "50", "High", "90"})
         EXPECT_NE(page.find(part), nullptr) << part;
     const PdfWord *model = page.find("TQ753");
@@ -660,6 +662,39 @@ TEST_F(PrintChartTest, ThePageIsReadableFilledAndTitled)
     EXPECT_EQ(hours.back().text, "24:00");
     for (size_t i = 1; i < hours.size(); ++i)
         EXPECT_LT(hours[i - 1].right, hours[i].left) << hours[i - 1].text << " runs into " << hours[i].text;
+}
+
+// A chart printed after its run names what its lines show: the run's start
+// and the levels drawn during it (a range when they changed), not the time
+// and levels of the printing.
+TEST_F(PrintChartTest, TheTitleNamesTheRunsStartAndLevels)
+{
+    engine::testing::SetFixedClock(2026, 3, 7, 9, 5, 0);
+    sTime = CVI_Time();
+    FreshRun(24);
+    comMgr.modelCode = 753;
+    comMgr.tempUnit = 0;
+    Tick(100);
+    comMgr.loAlarmLevel = 55;   // changed on the unit during the run
+    PublishPlotInputs();
+    Tick(100);
+    comMgr.monitorState = STATE_READY;
+    engine::testing::SetFixedClock(2026, 3, 8, 16, 40, 0);
+    comMgr.loAlarmLevel = 23;
+    comMgr.hiAlarmLevel = 137;
+    PublishPlotInputs();
+    const std::string pdf = scratchFolder() + "/titled.pdf";
+    std::remove(pdf.c_str());
+    engine::testing::SetPrintTarget(pdf);
+    PrintChart(mainPanel, MAIN_PRINT, EVENT_COMMIT, nullptr, 0, 0);
+    engine::testing::ClearFixedClock();
+
+    const PdfPage page = ReadPdfWords(pdf);
+    ASSERT_FALSE(page.words.empty()) << "no text in " << pdf;
+    for (const char *part : {"Sat", "Mar", "07", "09:05:00", "50-55", "90"})
+        EXPECT_NE(page.find(part), nullptr) << part;
+    for (const char *part : {"16:40:00", "Sun", "23", "137"})
+        EXPECT_EQ(page.find(part), nullptr) << part << " is of the printing, not of the run";
 }
 
 }  // namespace

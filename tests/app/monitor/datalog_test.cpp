@@ -3,6 +3,7 @@
 // user's files when something fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 #include "shell/shell.h"
@@ -128,7 +130,7 @@ TEST_F(DataLog, AThreeRecordRunIsSavedByteForByte)
     ASSERT_EQ(header.size(), 300u) << "a one-digit interval fills the head exactly";
     EXPECT_EQ(fileBytes(report), header + kZeroLine + lines);
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Save Chart", "Save Plot Data", "Save Chart"}));
-    EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
+    EXPECT_EQ(popups().back().text, "Chart data saved successfully!\n" + report) << "says where";
     EXPECT_EQ(countLog("STAT: Chart data saved successfully!"), 1);
     EXPECT_FALSE(pathExists(kLog)) << "the log is deleted after the save";
     EXPECT_EQ(DataLogHandle(), 0);
@@ -259,8 +261,70 @@ TEST_F(DataLog, AHeaderThatCannotBeWrittenStillGivesAReportOfTheSamples)
                               "12/31 09:05:07      76 \xB0" "F           ---- \xB0" "F\r\n";
     EXPECT_EQ(fileBytes(report), std::string(300, '\0') + kZeroLine + lines);
     ASSERT_FALSE(popups().empty());
-    EXPECT_EQ(popups().back().text, "Chart data saved successfully!");
+    EXPECT_EQ(popups().back().text, "Chart data saved successfully!\n" + report);
     EXPECT_FALSE(pathExists(kLog));
+}
+
+// A path as long as the system allows (a folder and a name of CJK letters,
+// 363 bytes, past the 259 bytes of a classic path) gets its report. A name
+// longer than the file system takes (90 CJK letters, 270 bytes) is refused
+// with a message and the dialog comes back; the log goes only after the
+// report is made.
+TEST_F(DataLog, AReportOnALongPathIsSavedWholeAndATooLongNameIsAskedAgain)
+{
+    auto cjk = [](int letters) {
+        std::string text;
+        for (int i = 0; i < letters; ++i)
+            text += "\xE5\xA0\xB1";
+        return text;
+    };
+    const std::string folder = scratchFolder() + "/" + cjk(60);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST, true);
+    const std::string longReport = folder + "/" + cjk(40) + ".log";
+    ASSERT_GT(longReport.size(), 259u);
+    const std::string tooLong = scratchFolder() + "/" + cjk(90) + ".log";
+    std::vector<std::string> answers{tooLong, longReport};
+    setPopupAnswerer([&answers](const PopupRequest &r) {
+        PopupAnswer a;
+        if (r.kind == PopupKind::Confirm)
+            a.button = 1;
+        if (r.kind == PopupKind::FileSelect && !answers.empty()) {
+            a.path = answers.front();
+            answers.erase(answers.begin());
+        }
+        return a;
+    });
+    OpenDataToFile();
+    Sample(75);
+    LogtoFile();
+    EXPECT_TRUE(answers.empty()) << "the dialog came back after the name that could not be used";
+    const std::string bytes = fileBytes(longReport);
+    EXPECT_EQ(bytes.substr(0, 300), Header("1 sec"));
+    EXPECT_NE(bytes.find("      75 \xB0" "F"), std::string::npos);
+    EXPECT_FALSE(pathExists(kLog));
+    ASSERT_FALSE(popups().empty());
+    EXPECT_EQ(popups().back().text.rfind("Chart data saved successfully!\n", 0), 0u) << popups().back().text;
+    ::unlink(longReport.c_str());
+    ::rmdir(folder.c_str());
+}
+
+// A full disk cuts a sample line short; when space returns, the next line
+// starts on a line of its own: the log, and so the report, holds whole lines.
+TEST_F(DataLog, AFullDiskLeavesOnlyWholeSampleLines)
+{
+    const std::string line = "12/31 09:05:07      75 \xB0" "F           ---- \xB0" "F\r\n";
+    OpenDataToFile();
+    Sample(75);
+    const std::string before = fileBytes(kLog);
+    {
+        FileSizeLimit full(before.size() + line.size() / 2);
+        Sample(75);
+    }
+    EXPECT_EQ(fileBytes(kLog), before);
+    Sample(75);
+    EXPECT_EQ(fileBytes(kLog), before + line);
+    Answer(false, "");
+    LogtoFile();
 }
 
 TEST_F(DataLog, EachSampleIsInTheFileOnceWritten)

@@ -329,6 +329,12 @@ TEST_F(RunTest, AUnitThatVanishesIsGivenUpAfterExactlyTheWatchdogTicks)
     EXPECT_EQ(GoLabel(), "F__IND");
     EXPECT_EQ(CommLedColor(), MakeColor(255, 0, 0));
     EXPECT_EQ(ValueOf(MAIN_COMM_LED), 1);
+    // The last values stay, greyed: they are no longer the unit's.
+    for (int control : {MAIN_TEMPERATURE, MAIN_HAL, MAIN_AVG}) {
+        int dimmed = 0;
+        GetCtrlAttribute(mainPanel, control, ATTR_DIMMED, &dimmed);
+        EXPECT_EQ(dimmed, 1) << control;
+    }
     const std::string warning = "Could not retrieve some or all of the parameters.\nMonitoring stopped!";
     ASSERT_FALSE(popups().empty());
     EXPECT_EQ(popups().front().title, "Warning");

@@ -44,7 +44,9 @@ wait_window() {
   done
   return 1
 }
-size_dialog() { wait_window '^Save chart image$' 100 399 >/dev/null; }
+# The size dialog is wide enough for its title beside a frame's buttons (it
+# was cut to "Save c... mage").
+size_dialog() { wait_window '^Save chart image$' 250 399 >/dev/null; }
 file_dialog() { wait_window '^Save chart image$' 400 5000 >/dev/null; }
 wait_gone() {
   for _ in $(seq 100); do
@@ -66,15 +68,16 @@ wait_file() {
 }
 
 # GO, and a few points on the chart.
-eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove $((X + 95)) $((Y + 327)) click 1
+# Clicks are placed relative to the window: under a window manager its frame
+# moves the client, and the root coordinates xdotool reports are the frame's.
+xdotool mousemove --window "$win" 95 327 click 1
 for _ in $(seq 100); do [ -s runs/*.csv ] 2>/dev/null && break; sleep 0.1; done
 sleep 3
 
 # By the mouse: File, then the entry (the second of the menu).
-xdotool mousemove $((X + 12)) $((Y + 8)) click 1
+xdotool mousemove --window "$win" 12 8 click 1
 sleep 0.5
-xdotool mousemove $((X + 80)) $((Y + 52)) click 1
+xdotool mousemove --window "$win" 80 52 click 1
 size_dialog || fail "File > Save chart image... by the mouse opened no dialog with the keyboard"
 # The first field takes the width as typed; Tab, the height; Enter, the file.
 xdotool type --delay 30 "640"

@@ -239,6 +239,28 @@ TEST_F(SettingsStore, SavedValuesComeBackAtTheNextStartAndHandEditsAreRead)
     EXPECT_EQ(comMgr.hiAlarmEnabled, 1);
 }
 
+// A port number that names no port is read as stored (its start says why it
+// failed), but the quit writes back the port the program uses, so the failure
+// does not come back at every start.
+TEST_F(SettingsStore, APortNumberThatNamesNoPortIsNotWrittenBack)
+{
+    for (const char *stored : {"ffffffff", "00000000", "000003e9"}) {
+        SCOPED_TRACE(stored);
+        Defaults();
+        std::string values = kNine;
+        const std::string from = "\"COM\"=dword:00000003";
+        values.replace(values.find(from), from.size(), std::string("\"COM\"=dword:") + stored);
+        WriteKey(values);
+        GetStartUpParms();
+        EXPECT_EQ(static_cast<unsigned int>(comMgr.comPort), std::stoul(stored, nullptr, 16));
+        SaveStartUpParms();
+        EXPECT_NE(fileBytes(RegistryFile()).find("\"COM\"=dword:00000001"), std::string::npos)
+            << fileBytes(RegistryFile());
+        EXPECT_NE(fileBytes(RegistryFile()).find("\"LOGTF\"=dword:00000000"), std::string::npos)
+            << "the other values as they were";
+    }
+}
+
 TEST_F(SettingsStore, TheRunFileSettingsAreKeptBesideTheNineValues)
 {
     // A first start: the panel file's defaults, and the nine's warning alone.

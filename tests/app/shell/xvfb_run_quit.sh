@@ -4,6 +4,7 @@
 # is told to stop, the event log and the settings are written, and the run's
 # samples stay in localfile.txt. Ctrl+Q stops the run the user's way first:
 # the stop command, "Monitoring stopped!" and the save offer, then it quits.
+# A lost display ends it as SIGTERM does.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bindir=$(cd "$(dirname "$1")" && pwd)
@@ -83,3 +84,23 @@ wait_exit ctrl-q
 check_stopped ctrl-q
 [ ! -e localfile.txt ] || fail ctrl-q "the declined log was not deleted"
 echo "ctrl-q: the run was stopped and its report offered before the quit"
+
+# The display goes under a running program (a server crash, a dropped remote
+# session): it ends within a few seconds, as on SIGTERM, with the unit told
+# to stop, the event log and the settings written and the samples kept; it
+# must not hang in its exit. Last, as it takes the X server with it.
+start_run lost-display no
+samples=$(log_size)
+rm -f "$XDG_CONFIG_HOME/tq7xx-access/registry.reg"
+kill -TERM "$XVFB_PID"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then
+  ps -o pid,stat,pcpu,etime,cmd -p "$pid" || true
+  kill -9 "$pid" 2>/dev/null || true
+  fail lost-display "the program still runs 5 s after its display went"
+fi
+wait "$pid" || true
+check_stopped lost-display
+[ -f "$XDG_CONFIG_HOME/tq7xx-access/registry.reg" ] || fail lost-display "the settings were not saved"
+[ "$(log_size)" -ge "$samples" ] || fail lost-display "localfile.txt lost samples"
+echo "lost-display: ended within 5 s, the unit stopped, events and settings written"

@@ -15,6 +15,9 @@ trap cleanup EXIT
 
 start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
 pids+=("$XVFB_PID")
+start_wm "$tmp" || { echo "the window manager did not start"; cat "$tmp/openbox.log"; exit 1; }
+[ -z "$WM_PID" ] || pids+=("$WM_PID")
+echo "window manager: ${TQ7XX_WM:-none}"
 
 start_sim() {
   "$bindir/tq7xx-sim" --com 1 "$@" >"$tmp/sim.out" 2>"$tmp/sim.err" &

@@ -16,6 +16,8 @@ trap cleanup EXIT
 
 start_xvfb 1280x900x24 "$tmp" || { echo "Xvfb did not start"; exit 1; }
 pids+=("$XVFB_PID")
+start_wm "$tmp" || { echo "the window manager did not start"; cat "$tmp/openbox.log"; exit 1; }
+[ -z "$WM_PID" ] || pids+=("$WM_PID")
 
 mkdir "$tmp/site"
 for page in "index:one" "second:two"; do

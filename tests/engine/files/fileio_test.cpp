@@ -2,6 +2,8 @@
 
 #include "engine/fileio.h"
 
+#include "support/filesizelimit.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -209,6 +211,42 @@ TEST_F(FileIoTest, FailuresGiveTheSystemsReasonWithAClearText)
     EXPECT_EQ(ReadLine(h, line, 7), -2);
     EXPECT_EQ(GetFmtIOError(), FMTIO_ACCESS_DENIED);
     CVI_CloseFile(h);
+}
+
+// A full disk in the middle of a line: the file keeps the whole lines before
+// it, and the next line, once there is room again, starts on a line of its
+// own (not after the half that fitted).
+TEST_F(FileIoTest, AFullDiskLeavesOnlyWholeLinesInAFileAppendedTo)
+{
+    const std::string line(40, 'r');
+    for (int type : {VAL_ASCII, VAL_BINARY}) {
+        for (bool lineCall : {true, false}) {
+            SCOPED_TRACE(std::string(type == VAL_ASCII ? "text " : "binary ") + (lineCall ? "WriteLine" : "WriteFile"));
+            const std::string eol = type == VAL_ASCII ? "\r\n" : "\n";
+            fs::remove(path("log.txt"));
+            int h = CVI_OpenFile(path("log.txt").c_str(), VAL_WRITE_ONLY, VAL_APPEND, type);
+            ASSERT_GT(h, 0);
+            auto write = [&] {
+                return lineCall ? WriteLine(h, line.c_str(), -1)
+                                : CVI_WriteFile(h, (line + "\n").c_str(), static_cast<int>(line.size()) + 1);
+            };
+            std::string expected;
+            {
+                testsupport::FileSizeLimit full(100);  // two lines and a part of the third
+                ASSERT_GE(write(), 0);
+                ASSERT_GE(write(), 0);
+                expected = line + eol + line + eol;
+                EXPECT_LT(write(), 0);
+                EXPECT_EQ(GetFmtIOError(), FMTIO_DISK_FULL);
+                EXPECT_EQ(slurp("log.txt"), expected);
+                EXPECT_LT(write(), 0);
+            }
+            ASSERT_GE(write(), 0);
+            expected += line + eol;
+            EXPECT_EQ(CVI_CloseFile(h), 0);
+            EXPECT_EQ(slurp("log.txt"), expected);
+        }
+    }
 }
 
 // A user's file is read only when it is a regular file: a device would be

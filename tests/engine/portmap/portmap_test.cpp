@@ -1,5 +1,7 @@
 #include "portmap/portmap.h"
 
+#include "engine/rs232.h"
+
 #include "support/folders.h"
 #include "support/ptypeer.h"
 
@@ -255,3 +257,33 @@ TEST_F(PortMapTest, APulledDeviceIsKnownAgainBehindItsLinkOrItsByIdName)
     EXPECT_FALSE(portmap::DevicePresent(6, ""));
     ::unlink(second.c_str());
 }
+
+namespace {
+
+// A port list tells adapters apart by what the system knows of them; a link
+// (a by-id name, a COMn link) is described as the device it leads to.
+TEST_F(PortMapTest, ADeviceIsDescribedByItsNodeProductAndSerialNumber)
+{
+    const std::vector<portmap::DeviceFacts> known = {
+        {"/dev/ttyUSB0", "FT232R USB UART", "A10K5XYZ"},
+        {"/dev/ttyUSB1", "CP2102 USB to UART Bridge Controller", ""},
+        {"/dev/ttyS0", "", ""},
+    };
+    EXPECT_EQ(portmap::DescribeDevice("/dev/ttyUSB0", known), "ttyUSB0 FT232R USB UART (A10K5XYZ)");
+    EXPECT_EQ(portmap::DescribeDevice("/dev/ttyUSB1", known), "ttyUSB1 CP2102 USB to UART Bridge Controller");
+    EXPECT_EQ(portmap::DescribeDevice("/dev/ttyS0", known), "ttyS0");
+    EXPECT_EQ(portmap::DescribeDevice("/dev/ttyACM7", known), "ttyACM7") << "unknown to the system";
+    EXPECT_EQ(portmap::DescribeDevice("", known), "");
+
+    testsupport::PtyPeer pty(5);
+    const std::string link = portmap::LinkFolder() + "/com5";
+    const std::string node = pty.device().substr(std::string("/dev/").size());
+    EXPECT_EQ(portmap::DescribeDevice(link, {{pty.device(), "Simulated unit", "SIM-1"}}),
+              node + " Simulated unit (SIM-1)");
+
+    char text[16];
+    EXPECT_EQ(DescribeSerialDevice(link.c_str(), text, sizeof text), int(std::min<size_t>(node.size(), 15)));
+    EXPECT_EQ(DescribeSerialDevice(nullptr, text, sizeof text), RS232_BAD_PARAMETER);
+}
+
+}  // namespace

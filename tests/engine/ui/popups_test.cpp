@@ -115,12 +115,63 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"Space", "chart of may", 1, VAL_NEW_FILE_SELECTED, "chart of may.log"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Popups, APathLongerThanTheCallersBufferIsRefused)
+// A path the buffer cannot hold, or with a name longer than the file system
+// takes, is not a cancel: the user hears why and chooses again, and a path
+// that can be used is then returned whole.
+TEST_F(Popups, APathThatCannotBeUsedIsRefusedWithAMessageAndAskedAgain)
 {
-    answerWith({1, "", "/tmp/" + std::string(300, 'x') + ".log"});
-    char path[260];
-    EXPECT_EQ(FileSelectPopup("/tmp", "*.log", "", "Save", VAL_SAVE_BUTTON, 0, 1, 1, 1, path),
-              VAL_NO_FILE_SELECTED);
+    QTemporaryDir dir;
+    auto cjk = [](int letters) {
+        std::string text;
+        for (int i = 0; i < letters; ++i)
+            text += "\xE5\xA0\xB1";
+        return text;
+    };
+    const std::string base = dir.path().toStdString();
+    const std::string longPath = base + "/" + cjk(60) + "/" + cjk(40) + ".log";   // > 259 bytes
+    const std::string longName = base + "/" + cjk(90) + ".log";                    // a 274-byte name
+    const std::string shortPath = base + "/short.log";
+    std::vector<std::string> answers;
+    SetPopupResponder([&](const PopupRequest &r) {
+        asked.push_back(r);
+        PopupAnswer a;
+        if (r.kind == PopupKind::FileSelect && !answers.empty()) {
+            a.path = answers.front();
+            answers.erase(answers.begin());
+        }
+        return a;
+    });
+    struct Row {
+        const char *name;
+        std::string refused;
+        int bufferSize;
+        const char *why;
+    };
+    for (const Row &row : {Row{"path past the buffer", longPath, MAX_PATHNAME_LEN, "too long to be used here"},
+                           Row{"name past the file system's limit", longName, 4096, "too long for the file system"}}) {
+        SCOPED_TRACE(row.name);
+        asked.clear();
+        answers = {row.refused, shortPath};
+        std::vector<char> path(size_t(row.bufferSize));
+        EXPECT_EQ(FileSelectPopupEx(base.c_str(), "*.log", "", "Save", VAL_SAVE_BUTTON, 1, 1, path.data(),
+                                    row.bufferSize),
+                  VAL_NEW_FILE_SELECTED);
+        EXPECT_EQ(std::string(path.data()), shortPath);
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked[1].kind, PopupKind::Message);
+        EXPECT_NE(asked[1].text.find(row.why), std::string::npos) << asked[1].text;
+        EXPECT_EQ(asked[2].kind, PopupKind::FileSelect);
+    }
+
+    // With room for it, a long path is taken as it is.
+    asked.clear();
+    answers = {longPath};
+    std::vector<char> wide(4096);
+    EXPECT_EQ(FileSelectPopupEx(base.c_str(), ".log", "", "Save", VAL_SAVE_BUTTON, 1, 1, wide.data(),
+                                static_cast<int>(wide.size())),
+              VAL_NEW_FILE_SELECTED);
+    EXPECT_EQ(std::string(wide.data()), longPath);
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 // The real dialog. Without leave to make folders it offers no button for one

@@ -90,6 +90,8 @@ private slots:
     void formatElapsed();
     void yRange_data();
     void yRange();
+    void yAxisLabels_data();
+    void yAxisLabels();
     void reduceToColumns_data();
     void reduceToColumns();
     void tracesLandWhereExpected();
@@ -403,6 +405,35 @@ void StripChartTest::yRange()
     const auto expected = accepted ? std::pair{min, max} : std::pair{0.0, 40.0};
     QCOMPARE(chart.yRange().first, expected.first);
     QCOMPARE(chart.yRange().second, expected.second);
+}
+
+void StripChartTest::yAxisLabels_data()
+{
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<int>("divisions");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("whole steps") << 0.0 << 100.0 << 10 << QStringList{"0", "10", "20", "30", "40", "50", "60",
+                                                                      "70", "80", "90", "100"};
+    QTest::newRow("half steps keep their decimal")
+        << -2.0 << 2.0 << 8 << QStringList{"-2.0", "-1.5", "-1.0", "-0.5", "0.0", "0.5", "1.0", "1.5", "2.0"};
+    // Auto-scaled limits split evenly: 111.667, 123.333... read as whole numbers.
+    QTest::newRow("odd step of ten or more, rounded to whole numbers")
+        << 100.0 << 170.0 << 6 << QStringList{"100", "112", "123", "135", "147", "158", "170"};
+    QTest::newRow("odd small step, one decimal")
+        << 0.0 << 10.0 << 6 << QStringList{"0.0", "1.7", "3.3", "5.0", "6.7", "8.3", "10.0"};
+    QTest::newRow("a step too fine for one decimal keeps what tells the lines apart")
+        << 0.0 << 0.06 << 6 << QStringList{"0.00", "0.01", "0.02", "0.03", "0.04", "0.05", "0.06"};
+    QTest::newRow("no minus zero") << -0.04 << 0.96 << 4 << QStringList{"0.0", "0.2", "0.5", "0.7", "1.0"};
+}
+
+void StripChartTest::yAxisLabels()
+{
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(int, divisions);
+    QFETCH(QStringList, labels);
+    QCOMPARE(::yAxisLabels(min, max, divisions), labels);
 }
 
 void StripChartTest::reduceToColumns_data()
