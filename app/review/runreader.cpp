@@ -489,6 +489,7 @@ bool RunFile::Open(const std::string &path, double offsetSeconds, time_t start)
     }
     if (header.substr(0, 3) == "\xEF\xBB\xBF")
         header.remove_prefix(3);
+    m_header.assign(header.substr(0, header.size() - (header.ends_with('\r') ? 1 : 0)));
     if (!Split(header, &m_fields)) {
         m_report.error = "its first line is no CSV header";
         return false;
@@ -632,6 +633,7 @@ bool RunFile::Next(Sample *out)
     while (ReadLine(&line)) {
         if (ParseRow(line, out) && out->seconds >= m_lastSeconds) {
             m_lastSeconds = out->seconds;
+            m_line = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
             ++m_report.rows;
             return true;
         }

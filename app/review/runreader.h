@@ -97,6 +97,10 @@ public:
     long long size() const { return m_size; }
     // The unit of the temperatures: 'C', 'F', or 0 when the file does not say.
     char unit() const { return m_unit; }
+    // The header line as written, and the line the last Next() read
+    // (valid until the next call), without their line ends.
+    const std::string &header() const { return m_header; }
+    std::string_view line() const { return m_line; }
     // The time of the first row (0: none read yet, or it had none).
     time_t firstTime() const { return m_firstTime; }
 
@@ -116,6 +120,8 @@ private:
     std::unique_ptr<Columns> m_columns;
     std::vector<std::string_view> m_fields;
     Report m_report;
+    std::string m_header;
+    std::string_view m_line;
     double m_offset = 0;
     time_t m_start = 0;
     time_t m_firstTime = 0;

@@ -893,9 +893,43 @@ void StripChart::resetHistory()
     m_history.configure(m_traceCount + m_sideCount, m_xGain);
     m_runStartMsecs = -1;
     m_live = true;
+    m_review = false;
+    m_cursorIndex = -1;
     m_hoverX = -1;
     m_dragging = false;
     viewChanged();
+}
+
+void StripChart::adoptHistory(ChartHistory &&history, qint64 startMsecs)
+{
+    // The readout and the painting index the history by the chart's traces.
+    if (history.traceCount() != m_traceCount + m_sideCount)
+        return;
+    resetData();
+    m_history = std::move(history);
+    m_xGain = m_history.interval();
+    m_runStartMsecs = startMsecs;
+    m_review = true;
+    m_cursorIndex = -1;
+    m_hoverX = -1;
+    m_dragging = false;
+    m_pauseButton->hide();
+    m_liveButton->hide();
+    setViewRange(0, double(std::max<int64_t>(1, m_history.count() - 1)));
+    update();
+}
+
+void StripChart::setCursorIndex(int64_t index)
+{
+    if (m_history.count() == 0)
+        return;
+    m_cursorIndex = std::clamp<int64_t>(index, -1, m_history.count() - 1);
+    if (m_cursorIndex >= 0) {
+        const double first = viewFirst(), span = viewSpan();
+        if (double(m_cursorIndex) < first || double(m_cursorIndex) > first + span)
+            setViewRange(double(m_cursorIndex) - span / 2, span);
+    }
+    update(plotRect());
 }
 
 void StripChart::startRun(qint64 startMsecs)
@@ -922,7 +956,7 @@ double StripChart::viewSpan() const
 
 void StripChart::pause()
 {
-    if (!m_live)
+    if (!m_live || m_review)
         return;
     m_viewFirst = viewFirst();
     m_viewSpan = viewSpan();
@@ -933,6 +967,10 @@ void StripChart::pause()
 
 void StripChart::goLive()
 {
+    if (m_review) {
+        setViewRange(double(m_history.count()) - 1 - viewSpan(), viewSpan());
+        return;
+    }
     if (m_live)
         return;
     m_live = true;
@@ -1002,7 +1040,7 @@ void StripChart::placeButtons()
 
 void StripChart::paintViewNote(QPainter &p, const Layout &l)
 {
-    if (m_live || !m_liveButton)
+    if (m_live || m_review || !m_liveButton)
         return;
     const int x = m_liveButton->geometry().right() + 10;
     const QString note = tr("Not live: End returns to the newest points");
@@ -1290,10 +1328,10 @@ QRect StripChart::readoutRect(int x) const
 
 void StripChart::paintCursor(QPainter &p, const Layout &l)
 {
-    if (m_hoverX < 0 || m_dragging)
+    if (m_dragging)
         return;
-    const int64_t index = sampleAt(m_hoverX);
-    if (index < 0)
+    const int64_t index = m_hoverX >= 0 ? sampleAt(m_hoverX) : m_cursorIndex;
+    if (index < 0 || double(index) < viewFirst() || double(index) > viewFirst() + viewSpan())
         return;
     const QRect &plot = l.plot;
     // The line stands on the sample the readout describes.
@@ -1377,6 +1415,19 @@ void StripChart::wheelEvent(QWheelEvent *event)
 void StripChart::keyPressEvent(QKeyEvent *event)
 {
     const int step = std::max(1, plotRect().width() / 10);
+    if (m_review && (event->modifiers() & Qt::ShiftModifier)
+        && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        // The keyboard's cursor moves a column at a time (a point when zoomed
+        // in further than a point a column).
+        const double perColumn = viewSpan() / std::max(1, plotRect().width() - 1);
+        const int64_t by = std::max<int64_t>(1, std::llround(perColumn));
+        const int64_t from = m_cursorIndex >= 0 ? m_cursorIndex
+                                                : std::llround(viewFirst() + viewSpan() / 2);
+        m_hoverX = -1;
+        setCursorIndex(from + (event->key() == Qt::Key_Left ? -by : by));
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Space: m_live ? pause() : goLive(); break;
     case Qt::Key_End: goLive(); break;
@@ -1403,6 +1454,17 @@ void StripChart::leaveEvent(QEvent *event)
 void StripChart::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
+    if (m_review) {
+        menu.addAction(tr("Back to the run's &start"), this, [this] { setViewRange(0, viewSpan()); });
+        menu.addAction(tr("To the run's &end"), this, &StripChart::goLive);
+        menu.addAction(tr("&Whole run"), this, [this] {
+            setViewRange(0, double(std::max<int64_t>(1, m_history.count() - 1)));
+        });
+        menu.addSeparator();
+        menu.addAction(tr("Save chart &image..."), this, [this] { saveImageInteractively(); });
+        menu.exec(event->globalPos());
+        return;
+    }
     QAction *pauseAction = menu.addAction(tr("&Pause"), this, &StripChart::pause);
     pauseAction->setShortcut(Qt::Key_Space);
     pauseAction->setEnabled(m_live);

@@ -194,6 +194,18 @@ public:
     // The cursor's column (-1: no cursor).
     int hoverX() const { return m_hoverX; }
 
+    // ---- a finished run under review -------------------------------------------
+    // Takes a run's whole history, filled elsewhere (off the GUI thread), as
+    // the chart's own: the chart becomes a review of it, with no live edge
+    // (no Pause or Live; End goes to the run's end) and the view on the
+    // whole run. startMsecs dates point 0 (-1: only elapsed time is known).
+    void adoptHistory(ChartHistory &&history, qint64 startMsecs);
+    bool isReview() const { return m_review; }
+    // The keyboard's cursor: a run point the readout describes while the
+    // mouse is not over the plot (-1: none). Setting it brings it into view.
+    void setCursorIndex(int64_t index);
+    int64_t cursorIndex() const { return m_cursorIndex; }
+
     // Writes what the view shows (without the cursor) as a `width` x `height`
     // image to path: format "png" or "svg". False when the file could not be
     // written.
@@ -336,6 +348,8 @@ private:
     double m_viewSpan = 1;
     int64_t m_viewEnd = 0;
     int m_hoverX = -1;          // widget column of the cursor line, -1: none
+    int64_t m_cursorIndex = -1; // the keyboard's cursor, a run point
+    bool m_review = false;
     bool m_dragging = false;
     double m_dragX = 0;
     QToolButton *m_pauseButton = nullptr;
