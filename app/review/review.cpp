@@ -218,6 +218,8 @@ int LoadRun(ReviewSink *sink, void *data)
             wasBelow = below;
             first = false;
             for (const float level : {s.highLevel, s.lowLevel}) {
+                if (std::isnan(level))
+                    continue;
                 if (!(r.levelMin <= level))
                     r.levelMin = level;
                 if (!(r.levelMax >= level))
@@ -512,6 +514,7 @@ struct Listed {
     long long size = 0;
     // From the CSV itself, filled by the scan below.
     bool scanned = false;
+    std::string error;   // why the CSV cannot be read
     runreader::Summary summary;
     char unit = 0;
 };
@@ -570,6 +573,8 @@ void StartScan()
                         return;
                 }
                 item.unit = file.unit();
+            } else {
+                item.error = Cp(file.report().error);
             }
             item.scanned = true;
             if (scanGeneration != generation)
@@ -626,6 +631,8 @@ void FillTable()
         std::string ended = f.ended;
         if (IsLive(item))
             ended = "running";
+        else if (!item.error.empty())
+            ended = item.error;
         else if (ended.empty())
             ended = item.hasFacts ? "did not end (killed?)" : "no sidecar";
         std::string resumed = f.resumedFrom;
@@ -633,7 +640,7 @@ void FillTable()
             resumed = NameOf(resumed);
         const std::string pending = item.scanned ? "" : "...";
         cells.push_back(LocalTime(start));
-        keys.push_back(start ? double(start) : none);
+        keys.push_back(double(start));   // a run of unknown start sorts as the oldest
         cells.push_back(std::isnan(duration) ? pending : Duration(duration));
         keys.push_back(duration);
         cells.push_back(f.model ? "TQ" + std::to_string(f.model) : "");

@@ -122,7 +122,12 @@ public:
             m_proxy->setFilterFixedString(text);
             updateCount();
         });
-        connect(m_view, &QTableView::activated, this, [this] { fire(RUNS_OPEN); });
+        // Return opens on every style (activated() is the style's to give).
+        connect(m_view, &QTableView::doubleClicked, this, [this] { fire(RUNS_OPEN); });
+        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto *open = new QShortcut(QKeySequence(key), m_view, [this] { fire(RUNS_OPEN); });
+            open->setContext(Qt::WidgetShortcut);
+        }
         // Down from the filter goes into the table.
         m_filter->installEventFilter(this);
 
@@ -277,7 +282,7 @@ public:
             buttons->addWidget(b);
             return b;
         };
-        m_prev = button(tr("&Previous mark"), [this] { jumpToMark(-1); });
+        m_prev = button(tr("Pre&vious mark"), [this] { jumpToMark(-1); });
         m_next = button(tr("&Next mark"), [this] { jumpToMark(1); });
         m_prev->setToolTip(tr("The cursor to the previous crossing of an alarm level"));
         m_next->setToolTip(tr("The cursor to the next crossing of an alarm level"));
@@ -289,7 +294,7 @@ public:
             if (m_fn)
                 m_fn(m_handle, REVIEW_EXPORT_CSV, m_data);
         });
-        button(tr("Pri&nt..."), [this] {
+        button(tr("&Print..."), [this] {
             const int rc = engine::detail::printWidgetTitled(m_chart, windowTitle());
             if (rc < 0 && rc != UIE_PRINT_CANCELLED)
                 MessagePopup("Print", GetUILErrorString(rc));
