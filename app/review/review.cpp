@@ -173,6 +173,7 @@ struct Review {
     bool failed = false;
     long long rows = 0;
     float levelMin = kNaN, levelMax = kNaN;   // the alarm levels' extremes, for the y axis
+    bool ready = false;
 };
 
 std::map<int, std::unique_ptr<Review>> reviews;
@@ -318,6 +319,7 @@ void LoadDone(int window, int result, int cancelled, void *data)
     if (it == reviews.end() || it->second.get() != data)
         return;
     Review &r = *it->second;
+    r.ready = true;
     if (result < 0 && r.rows == 0) {
         const std::string text = "The run " + Cp(r.plan.name) + " cannot be opened: " + r.notes;
         DiscardReviewWindow(window);
@@ -365,6 +367,7 @@ struct Compare {
     std::vector<runreader::Summary> summaries;
     std::vector<std::string> notes;
     char unit = 0;
+    bool ready = false;
 };
 
 std::map<int, std::unique_ptr<Compare>> compares;
@@ -473,6 +476,7 @@ void CompareDone(int window, int, int cancelled, void *data)
     if (it == compares.end() || it->second.get() != data)
         return;
     Compare &c = *it->second;
+    c.ready = true;
     std::string text, notes;
     double lo = 1e300, hi = -1e300;
     for (std::size_t i = 0; i < c.plans.size(); ++i) {
@@ -865,6 +869,14 @@ void OpenCommandLineRuns(void)
 {
     for (int i = 0; i < CommandLineFileCount(); ++i)
         OpenRunReview(CommandLineFile(i));
+}
+
+bool RunReviewReady(int window)
+{
+    if (const auto it = reviews.find(window); it != reviews.end())
+        return it->second->ready;
+    const auto it = compares.find(window);
+    return it != compares.end() && it->second->ready;
 }
 
 void CloseReviews(void)

@@ -22,6 +22,10 @@ void OpenCommandLineRuns(void);
 std::string RunsFolder(void);
 // Opens the runs folder in the desktop's file manager.
 void ShowRunsFolder(void);
+// Whether a review window's reading has ended and its chart, summary and
+// notes are set (tests and the benchmark wait on it); false for a window
+// that is gone.
+bool RunReviewReady(int window);
 // At the program's end: stops the Runs window's scan and every load, and
 // closes the review windows.
 void CloseReviews(void);

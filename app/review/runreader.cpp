@@ -31,8 +31,38 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
+// Plain decimals ("86", "-3", "1234.5"), the run file's own, without
+// from_chars: six numbers a row over millions of rows.
+bool Decimal(std::string_view s, double *out)
+{
+    std::size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    i += negative;
+    long long whole = 0;
+    std::size_t digits = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 15; ++i, ++digits)
+        whole = whole * 10 + (s[i] - '0');
+    if (digits == 0)
+        return false;
+    double v = double(whole);
+    if (i < s.size() && s[i] == '.') {
+        long long fraction = 0, scale = 1;
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9' && scale < 1000000000LL; ++i) {
+            fraction = fraction * 10 + (s[i] - '0');
+            scale *= 10;
+        }
+        v += double(fraction) / double(scale);
+    }
+    if (i != s.size())
+        return false;
+    *out = negative ? -v : v;
+    return true;
+}
+
 bool Number(std::string_view s, double *out)
 {
+    if (Decimal(s, out))
+        return true;
     s = Trim(s);
     if (!s.empty() && s.front() == '+')
         s.remove_prefix(1);
@@ -49,7 +79,8 @@ bool Number(std::string_view s, double *out)
 // Splits a CSV line into fields; a quoted field keeps its text without the
 // quotes (a doubled quote stays doubled: no column the reader needs holds
 // one). False when a quote is left open.
-bool Split(std::string_view line, std::vector<std::string_view> *fields)
+bool Split(std::string_view line, std::vector<std::string_view> *fields,
+           std::size_t wanted = std::string_view::npos)
 {
     fields->clear();
     std::size_t i = 0;
@@ -78,7 +109,7 @@ bool Split(std::string_view line, std::vector<std::string_view> *fields)
                 return true;
             i = comma;
         }
-        if (i >= line.size())
+        if (i >= line.size() || fields->size() >= wanted)
             return true;
         ++i;   // the comma
     }
@@ -428,6 +459,7 @@ struct RunFile::Columns {
     int timestamp = -1, localTime = -1, elapsed = -1, temperature = -1, thermocouple = -1;
     int unit = -1, highLevel = -1, lowLevel = -1, highAlarm = -1, lowAlarm = -1;
     int count = 0;
+    std::size_t needed = 0;   // fields up to the last column read
 };
 
 std::string Report::Note() const
@@ -513,6 +545,9 @@ bool RunFile::Open(const std::string &path, double offsetSeconds, time_t start)
         if (slot && *slot < 0)
             *slot = i;
     }
+    for (const int i : {c.timestamp, c.localTime, c.elapsed, c.temperature, c.thermocouple, c.unit,
+                        c.highLevel, c.lowLevel, c.highAlarm, c.lowAlarm})
+        c.needed = std::max(c.needed, std::size_t(i + 1));
     if (c.temperature < 0) {
         m_report.error = "it has no temperature column: it is not a run file";
         return false;
@@ -581,7 +616,7 @@ bool RunFile::ParseRow(std::string_view line, Sample *out)
     const Columns &c = *m_columns;
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (line.empty() || !Split(line, &m_fields))
+    if (line.empty() || !Split(line, &m_fields, c.needed))
         return false;
     const auto field = [this](int i) -> std::string_view {
         return i >= 0 && std::size_t(i) < m_fields.size() ? m_fields[std::size_t(i)]
@@ -597,19 +632,37 @@ bool RunFile::ParseRow(std::string_view line, Sample *out)
     out->highAlarm = Trim(field(c.highAlarm)) == "1";
     out->lowAlarm = Trim(field(c.lowAlarm)) == "1";
 
+    double seconds;
+    if (c.elapsed >= 0 && Number(field(c.elapsed), &seconds) && seconds >= 0) {
+        // The time of day follows from the elapsed time: a month of rows is
+        // millions of timestamps not worth parsing one by one.
+        if (!m_whenKnown) {
+            time_t when = 0;
+            if ((c.timestamp >= 0 && ParseTime(field(c.timestamp), &when))
+                || (c.localTime >= 0 && ParseTime(field(c.localTime), &when))) {
+                m_firstTime = when;
+                m_whenBase = double(when) - seconds;
+            } else if (m_start) {
+                m_whenBase = double(m_start);
+            }
+            m_whenKnown = true;
+        }
+        out->when = m_whenBase > 0 ? time_t(std::llround(m_whenBase + seconds)) : 0;
+        out->seconds = seconds + m_offset;
+        if (m_unit == 0 && c.unit >= 0) {
+            const std::string_view u = Trim(field(c.unit));
+            if (u == "C" || u == "F")
+                m_unit = u[0];
+        }
+        return true;
+    }
     time_t when = 0;
     const bool hasWhen = (c.timestamp >= 0 && ParseTime(field(c.timestamp), &when))
                          || (c.localTime >= 0 && ParseTime(field(c.localTime), &when));
     out->when = hasWhen ? when : 0;
     if (hasWhen && m_firstTime == 0)
         m_firstTime = when;
-    double seconds;
-    if (c.elapsed >= 0 && Number(field(c.elapsed), &seconds) && seconds >= 0) {
-        if (!hasWhen) {
-            const time_t base = m_start ? m_start : m_firstTime;
-            out->when = base ? base + time_t(seconds) : 0;
-        }
-    } else if (hasWhen) {
+    if (hasWhen) {
         // No elapsed time: from the run's start, else from the first row.
         const time_t base = m_start ? m_start : m_firstTime;
         seconds = double(when - base);

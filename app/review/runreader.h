@@ -125,6 +125,8 @@ private:
     double m_offset = 0;
     time_t m_start = 0;
     time_t m_firstTime = 0;
+    bool m_whenKnown = false;     // m_whenBase set from the first timed row
+    double m_whenBase = 0;        // time of day (s since 1970) of elapsed 0
     double m_lastSeconds = -1e300;
     char m_unit = 0;
 };
