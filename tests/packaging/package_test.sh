@@ -126,6 +126,8 @@ start_sim --wire-log "$wire"
 received() { awk '$2 == "rx" { printf "%s", $3 }' "$wire"; }
 # The menu entry's command line, run from the scratch folder's root.
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+# Started from the menu, with no file: a launcher drops the %f field code.
+exec_line=${exec_line// %f/}
 [ "${exec_line%% *}" = tq7xx-access ] || fail "Exec does not start tq7xx-access: $exec_line"
 cd /
 # shellcheck disable=SC2086 # the Exec line's words, as a launcher splits them

@@ -124,10 +124,7 @@ public:
         });
         // Return opens on every style (activated() is the style's to give).
         connect(m_view, &QTableView::doubleClicked, this, [this] { fire(RUNS_OPEN); });
-        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-            auto *open = new QShortcut(QKeySequence(key), m_view, [this] { fire(RUNS_OPEN); });
-            open->setContext(Qt::WidgetShortcut);
-        }
+        m_view->installEventFilter(this);
         // Down from the filter goes into the table.
         m_filter->installEventFilter(this);
 
@@ -152,8 +149,6 @@ public:
         layout->addLayout(buttons);
         new QShortcut(QKeySequence::Refresh, this, [this] { fire(RUNS_REFRESH); });
         new QShortcut(Qt::Key_Escape, this, [this] { close(); });
-        auto *del = new QShortcut(QKeySequence::Delete, m_view, [this] { fire(RUNS_DELETE); });
-        del->setContext(Qt::WidgetShortcut);
         resize(980, 480);
     }
 
@@ -230,6 +225,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (watched == m_view && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete) {
+                fire(key == Qt::Key_Delete ? RUNS_DELETE : RUNS_OPEN);
+                return true;
+            }
+        }
         if (watched == m_filter && event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();
             if (key == Qt::Key_Down) {
