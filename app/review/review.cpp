@@ -356,7 +356,27 @@ void LoadDone(int window, int result, int cancelled, void *data)
     SetReviewMarks(window, r.marks.data(), int(r.marks.size()));
 }
 
-std::map<std::string, runreader::Facts> FolderFacts();
+// The sidecars beside a run, by their CSV's path: where the runs that
+// resumed it are found.
+std::map<std::string, runreader::Facts> FactsBeside(const std::string &csv)
+{
+    std::map<std::string, runreader::Facts> known;
+    const std::size_t slash = csv.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : csv.substr(0, slash);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().extension() != ".json")
+            continue;
+        runreader::Facts f;
+        if (!runreader::ReadFacts(it->path().string(), &f) || f.resumedFrom.empty())
+            continue;
+        std::string name = it->path().filename().string();
+        name.replace(name.size() - 5, 5, ".csv");
+        known[slash == std::string::npos ? name : folder + "/" + name] = f;
+    }
+    return known;
+}
 
 // ---- comparing ---------------------------------------------------------------------
 
@@ -677,14 +697,6 @@ void Refresh()
     StartScan();
 }
 
-std::map<std::string, runreader::Facts> FolderFacts()
-{
-    std::map<std::string, runreader::Facts> known;
-    for (const Listed &item : listed)
-        if (item.hasFacts)
-            known[item.csv] = item.facts;
-    return known;
-}
 
 void RunsAction(int, int action, const int *rows, int count, void *)
 {
@@ -792,7 +804,7 @@ int OpenRunReview(const char *csvPath)
     if (!csvPath || !*csvPath)
         return UIE_BAD_VALUE;
     auto r = std::make_unique<Review>();
-    r->plan = PlanRun(csvPath, FolderFacts());
+    r->plan = PlanRun(csvPath, FactsBeside(csvPath));
     const char *names[] = {"Temperature", "High level", "Low level"};
     const int colors[] = {0xFFD24A, 0xFF5252, 0x4FC3F7};
     const char *side[] = {"Thermocouple"};
@@ -828,7 +840,7 @@ int CompareRuns(const std::vector<std::string> &csvPaths)
         return UIE_BAD_VALUE;
     }
     auto c = std::make_unique<Compare>();
-    const auto known = FolderFacts();
+    const auto known = FactsBeside(csvPaths.front());
     std::vector<std::string> names;
     c->interval = 0;
     for (const std::string &path : csvPaths) {
