@@ -205,9 +205,11 @@ int LoadRun(ReviewSink *sink, void *data)
         }
         if (k > 0)
             AddNote(r.notes, "Resumed as " + Cp(NameOf(part.csv)) + " after a gap.");
+        file.SetProgress([sink, before, &r](long long bytes) {
+            return !ReviewSinkProgress(sink, double(before + bytes) / double(std::max(1LL, r.plan.bytes)))
+                   && !ReviewSinkFull(sink);
+        });
         runreader::Sample s;
-        long long n = 0;
-        bool cancelled = false;
         while (file.Next(&s)) {
             if (r.unit == 0)
                 r.unit = file.unit();
@@ -228,13 +230,6 @@ int LoadRun(ReviewSink *sink, void *data)
             }
             const float v[4] = {s.temperature, s.highLevel, s.lowLevel, s.thermocouple};
             points.Add(s.seconds, v);
-            if ((++n & 0xFFFF) == 0) {
-                const double done = double(before + file.bytesRead()) / double(std::max(1LL, r.plan.bytes));
-                if (ReviewSinkProgress(sink, done) || ReviewSinkFull(sink)) {
-                    cancelled = true;
-                    break;
-                }
-            }
         }
         r.rows += file.report().rows;
         if (!file.report().error.empty())
@@ -244,7 +239,7 @@ int LoadRun(ReviewSink *sink, void *data)
             AddNote(r.notes, (r.plan.parts.size() > 1 ? Cp(NameOf(part.csv)) + ": " : std::string())
                                  + note + ".");
         before += file.size();
-        if (cancelled)
+        if (file.report().cancelled)
             break;
     }
     return r.failed ? -1 : 0;
@@ -405,6 +400,7 @@ struct Stepper {
     long long bytesBefore = 0;
     runreader::Summary *summary = nullptr;
     std::string *notes = nullptr;
+    ReviewSink *sink = nullptr;
     char unit = 0;
 
     void Advance()
@@ -427,6 +423,8 @@ struct Stepper {
                 return;
             const Part &p = plan->parts[part];
             file = std::make_unique<runreader::RunFile>();
+            // A NaN fraction leaves the bar alone and only asks for Cancel.
+            file->SetProgress([this](long long) { return !ReviewSinkProgress(sink, std::nan("")); });
             if (!file->Open(p.csv, p.offset, p.hasFacts && p.facts.hasStart ? p.facts.start : 0)) {
                 AddNote(*notes, file->report().error);
                 file.reset();
@@ -445,6 +443,7 @@ int LoadCompare(ReviewSink *sink, void *data)
     long long total = 0;
     for (std::size_t i = 0; i < n; ++i) {
         steps[i].plan = &c.plans[i];
+        steps[i].sink = sink;
         steps[i].summary = &c.summaries[i];
         steps[i].notes = &c.notes[i];
         steps[i].Advance();

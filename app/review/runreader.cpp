@@ -563,7 +563,7 @@ bool RunFile::Open(const std::string &path, double offsetSeconds, time_t start)
 // Lines longer than kMaxLine are skipped whole and counted.
 bool RunFile::ReadLine(std::string_view *line)
 {
-    while (true) {
+    while (!m_report.cancelled) {
         const char *from = m_buffer.data() + m_begin;
         const void *nl = std::memchr(from, '\n', m_end - m_begin);
         if (nl) {
@@ -608,7 +608,10 @@ bool RunFile::ReadLine(std::string_view *line)
         if (n == 0)
             m_eof = true;
         m_end += std::size_t(n);
+        if (n > 0 && m_keepGoing && !m_keepGoing(m_consumed + (long long)(m_end - m_begin)))
+            m_report.cancelled = true;
     }
+    return false;
 }
 
 bool RunFile::ParseRow(std::string_view line, Sample *out)

@@ -92,6 +92,12 @@ public:
     // The next good row; false at the end (or on a read error, said in
     // report().error).
     bool Next(Sample *out);
+    // Called with bytesRead() after each piece read from the file (however
+    // many of its lines were good): false stops the reading as cancelled.
+    void SetProgress(std::function<bool(long long bytesRead)> keepGoing)
+    {
+        m_keepGoing = std::move(keepGoing);
+    }
     const Report &report() const { return m_report; }
     long long bytesRead() const { return m_consumed; }
     long long size() const { return m_size; }
@@ -117,6 +123,7 @@ private:
     std::size_t m_end = 0;
     bool m_eof = false;
     bool m_skipping = false;       // inside a line over the bound
+    std::function<bool(long long)> m_keepGoing;
     std::unique_ptr<Columns> m_columns;
     std::vector<std::string_view> m_fields;
     Report m_report;

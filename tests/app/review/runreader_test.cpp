@@ -198,6 +198,31 @@ TEST(RunReader, RefusesWhatIsNoRegularFileOrTooLarge)
     EXPECT_NE(missing.report().error.find("cannot be opened"), std::string::npos);
 }
 
+// A file of nothing but bad lines gives no row to stop at: the progress call
+// still comes after each piece read, and its answer ends the reading.
+TEST(RunReader, ProgressIsAskedWhileOnlyBadLinesAreReadAndCanStopIt)
+{
+    std::string text = runrow::Header();
+    while (text.size() < 6 * 1024 * 1024)
+        text += "not,a,row\n";
+    const std::string path = Write("junk.csv", text);
+    runreader::RunFile file;
+    ASSERT_TRUE(file.Open(path));
+    std::vector<long long> calls;
+    file.SetProgress([&calls](long long bytes) {
+        calls.push_back(bytes);
+        return calls.size() < 2;
+    });
+    runreader::Sample s;
+    EXPECT_FALSE(file.Next(&s));
+    EXPECT_TRUE(file.report().cancelled);
+    EXPECT_FALSE(file.report().cutShort);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_LT(calls[0], calls[1]);
+    EXPECT_LT(file.bytesRead(), file.size());
+    EXPECT_NE(file.report().Note().find("cancelled"), std::string::npos);
+}
+
 TEST(RunReader, ParsesTimes)
 {
     setenv("TZ", "UTC", 1);
