@@ -843,10 +843,20 @@ int CompareRuns(const std::vector<std::string> &csvPaths)
     std::vector<std::string> names;
     c->interval = 0;
     for (const std::string &path : csvPaths) {
-        c->plans.push_back(PlanRun(path, known));
+        // Parts of one resumed run are one run: it is compared once.
+        RunPlan plan = PlanRun(path, known);
+        if (std::any_of(c->plans.begin(), c->plans.end(), [&plan](const RunPlan &p) {
+                return p.parts.front().csv == plan.parts.front().csv;
+            }))
+            continue;
+        c->plans.push_back(std::move(plan));
         names.push_back(Cp(c->plans.back().name));
         c->interval = c->interval > 0 ? std::min(c->interval, c->plans.back().interval)
                                       : c->plans.back().interval;
+    }
+    if (c->plans.size() < 2) {
+        MyMessageBox("Compare", "These runs are parts of one run (it was resumed): Open shows it whole.", 0, 0);
+        return UIE_BAD_VALUE;
     }
     c->summaries.assign(c->plans.size(), runreader::Summary(c->interval));
     c->notes.assign(c->plans.size(), std::string());

@@ -198,6 +198,26 @@ TEST_F(Review, AChainOfResumedRunsOpensAsOneRunWithItsGap)
     EXPECT_TRUE(std::isnan(h.value(0, 50)));   // the unit was away
     EXPECT_EQ(h.value(0, 101), 140);
     EXPECT_NE(LabelText(w, "Note").find("Resumed as " + NameOf(second)), std::string::npos);
+
+    // Its two parts are one run: nothing to compare.
+    testsupport::clearPopups();
+    EXPECT_LT(CompareRuns({first, second}), 0);
+    ASSERT_EQ(testsupport::popups().size(), 1u);
+    EXPECT_NE(testsupport::popups()[0].text.find("parts of one run"), std::string::npos);
+
+    // Beside another run, each on its own trace, aligned at its start.
+    const std::string other = WriteRun(1797650000, 5);
+    const int window = CompareRuns({second, other});
+    ASSERT_GT(window, 0);
+    ASSERT_TRUE(testsupport::pumpUntil([window] { return RunReviewReady(window); }, 10000));
+    QWidget *c = WindowTitled("Compare: " + NameOf(second) + ", " + NameOf(other));
+    ASSERT_NE(c, nullptr);
+    const ChartHistory &both = c->findChild<StripChart *>()->history();
+    ASSERT_EQ(both.traceCount(), 2);
+    EXPECT_EQ(both.value(0, 5), 144);     // the chain at 5 s
+    EXPECT_EQ(both.value(1, 5), 144);     // the other run at 5 s
+    EXPECT_TRUE(std::isnan(both.value(1, 50)));   // long over
+    EXPECT_EQ(both.value(0, 105), 144);
 }
 
 TEST_F(Review, FilesThatAreNoRunAreSaidAndOpenNoWindow)
