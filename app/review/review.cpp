@@ -345,7 +345,8 @@ void LoadDone(int window, int result, int cancelled, void *data)
         SetReviewYRange(window, std::floor(lo - margin), std::ceil(hi + margin));
     }
     SetReviewSummary(window, text.c_str());
-    if (cancelled)
+    // A cancel the reader had not seen yet (between two pieces of the file).
+    if (cancelled && r.notes.find("cancelled") == std::string::npos)
         AddNote(r.notes, "Reading was cancelled: only the start of the run is shown.");
     SetReviewNote(window, r.notes.c_str());
     SetReviewMarks(window, r.marks.data(), int(r.marks.size()));

@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -322,6 +323,9 @@ public:
         m_chart->setXName(tr("elapsed"));
         m_chart->setTimeFormat(QStringLiteral("%H:%M:%S"));
         m_chart->setMinimumSize(480, 260);
+        // A finished run has no live edge: no Pause or Live, even while it loads.
+        for (QToolButton *b : m_chart->findChildren<QToolButton *>())
+            b->hide();
         layout->addWidget(m_chart, 1);
         m_summary = new QLabel(this);
         m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
