@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -317,8 +318,10 @@ void LoadDone(int window, int result, int cancelled, void *data)
     r.ready = true;
     if (result < 0 && r.rows == 0) {
         const std::string text = "The run " + Cp(r.plan.name) + " cannot be opened: " + r.notes;
-        DiscardReviewWindow(window);
         reviews.erase(it);
+        // Not from inside the window's own call: after it has returned.
+        PostDeferredCall([](void *w) { DiscardReviewWindow(int(reinterpret_cast<intptr_t>(w))); },
+                         reinterpret_cast<void *>(intptr_t(window)));
         MyMessageBox("Open run", text.c_str(), 0, 0);
         return;
     }

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace engine::detail {
 int printWidgetTitled(QWidget *widget, const QString &title);
@@ -431,9 +432,10 @@ public:
             m_chart->adoptHistory(std::move(m_sink->history),
                                   m_shape.startSeconds >= 0 ? qint64(m_shape.startSeconds * 1000) : -1);
         m_sink.reset();
-        if (m_done)
-            m_done(m_handle, m_result, cancelled ? 1 : 0, m_loadData);
-        m_done = nullptr;
+        // Last: the program may discard this window from its done callback.
+        const ReviewDonePtr done = std::exchange(m_done, nullptr);
+        if (done)
+            done(m_handle, m_result, cancelled ? 1 : 0, m_loadData);
     }
 
 protected:

@@ -240,8 +240,10 @@ TEST_F(Review, FilesThatAreNoRunAreSaidAndOpenNoWindow)
         ASSERT_TRUE(testsupport::pumpUntil([] { return !testsupport::popups().empty(); }, 10000)) << r.name;
         EXPECT_NE(testsupport::popups().back().text.find(r.why), std::string::npos)
             << r.name << ": " << testsupport::popups().back().text;
-        EXPECT_FALSE(RunReviewReady(window));   // the window is gone
-        EXPECT_EQ(WindowTitled(std::string(r.name).substr(0, std::strlen(r.name) - 4)), nullptr);
+        EXPECT_FALSE(RunReviewReady(window));
+        const std::string title = std::string(r.name).substr(0, std::strlen(r.name) - 4);
+        EXPECT_TRUE(testsupport::pumpUntil([&title] { return WindowTitled(title) == nullptr; }, 5000))
+            << r.name << ": the window stayed";
         std::remove(path.c_str());
     }
 }

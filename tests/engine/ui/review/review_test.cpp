@@ -4,6 +4,7 @@
 // load, the keyboard's cursor and the marks).
 #include "engine/review.h"
 #include "engine/ui.h"
+#include "testing/testing.h"
 #include "ui/stripchart/stripchart.h"
 
 #include <QApplication>
@@ -206,6 +207,25 @@ void ReviewTest::aRunLoadsIntoTheChartsHistory()
     QCOMPARE(SaveReviewImage(review, png.constData(), 400, 200, "png"), 0);
     QCOMPARE(QImage(QString::fromLocal8Bit(png)).size(), QSize(400, 200));
     QCOMPARE(SetReviewYRange(review, 10, 5), int(UIE_BAD_VALUE));
+
+    // Printed with the run's own name as its title.
+    const QString pdf = dir.filePath("ramp.pdf");
+    std::string asked;
+    engine::testing::SetPopupResponder([&](const engine::testing::PopupRequest &r) {
+        engine::testing::PopupAnswer a;
+        if (r.kind == engine::testing::PopupKind::Print) {
+            asked = r.title;
+            a.path = pdf.toStdString();
+        }
+        return a;
+    });
+    buttonOf("ramp", "&Print...")->click();
+    engine::testing::ClearPopupResponder();
+    QCOMPARE(QString::fromStdString(asked), QString("ramp"));
+    QFile printed(pdf);
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    QVERIFY(printed.size() > 1000);
+    QVERIFY(printed.read(5) == "%PDF-");
     QCOMPARE(DiscardReviewWindow(review), 0);
     QCOMPARE(load.doneCount, 1);
 }
