@@ -29,6 +29,7 @@
 #include "device/device.h"
 #include "monitor/monitor.h"
 #include "monitor/runrow.h"
+#include "review/review.h"
 #include "shell/shell.h"
 #include "tq7xx.h"
 #include "engine/rs232.h"
@@ -387,7 +388,8 @@ TEST_F(RunFileFailures, AFullDiskIsReportedOnceAndTheRowsBeforeItStayWhole)
 }
 
 // The desktop's opener is a script of the test's that notes its arguments.
-TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
+// The Runs window's Show in folder.
+TEST_F(RunFiles, ShowInFolderOpensTheFolderMakingItFirst)
 {
     const std::string bin = scratchFolder() + "/opener-bin";
     const std::string noted = scratchFolder() + "/opener-arguments";
@@ -403,7 +405,7 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
     setenv("PATH", bin.c_str(), 1);
     std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "kiln/runs");
 
-    MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
+    ShowRunsFolder();
     EXPECT_TRUE(std::filesystem::is_directory("kiln/runs"));
     EXPECT_TRUE(waitUntil([&] { return pathExists(noted); }, kLong));
     const std::string whole = std::filesystem::current_path().string() + "/kiln/runs";
@@ -412,7 +414,7 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
 
     // No opener at all: the user is told where the files are.
     std::filesystem::remove(bin + "/xdg-open");
-    MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
+    ShowRunsFolder();
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups().front().text, "No file manager could be started. The run files are in " + whole + ".");
