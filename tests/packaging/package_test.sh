@@ -107,7 +107,8 @@ grep -q '^Qt 6\.' "$tmp/access-version.out" || fail "--version does not name Qt'
 check access-help 0 '^ *-C, --directory <DIR>' '' "$bindir/tq7xx-access" --help
 grep -q -- '--data-home' "$tmp/access-help.out" || fail "--help does not list --data-home"
 check access-unknown 2 '' "^Usage: tq7xx-access" "$bindir/tq7xx-access" --no-such-option
-check access-argument 2 '' "^Usage: tq7xx-access" "$bindir/tq7xx-access" stray
+# A word that is no option is a run's file to open (the desktop entry's %f).
+grep -q -- 'FILE.csv' "$tmp/access-help.out" || fail "--help does not name FILE.csv"
 check access-no-folder 2 '' "cannot create the working folder /proc/version/x" \
   "$bindir/tq7xx-access" -C /proc/version/x
 check sim-version 0 '^tq7xx-sim 1\.11$' '' "$bindir/tq7xx-sim" --version
