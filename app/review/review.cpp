@@ -262,7 +262,7 @@ void ReviewAction(int window, int action, void *)
     GetReviewSpan(window, &from, &to);
     char path[512] = "";
     const std::string suggestion = r.plan.name + "_span.csv";
-    if (FileSelectPopup("", "*.csv", "*.csv", "Export the span in view as CSV", VAL_SAVE_BUTTON, 0, 1, 1,
+    if (FileSelectPopup("", "*.csv", "*.csv", "Export the selected span as CSV", VAL_SAVE_BUTTON, 0, 1, 1,
                         1, path) == VAL_NO_FILE_SELECTED)
         return;
     std::string target = path;

@@ -44,7 +44,7 @@ int SetRunsTableSelection(int table, const int *rows, int count);
 
 // ---- review windows --------------------------------------------------------------
 enum {
-    REVIEW_EXPORT_CSV = 1,   // the user asked for the span in view as CSV
+    REVIEW_EXPORT_CSV = 1,   // the user asked for the selected span (else the view) as CSV
     REVIEW_CLOSED = 2,       // the window was closed; its handle is gone after the call
 };
 using ReviewCallbackPtr = void (*)(int review, int action, void *callbackData);
@@ -81,7 +81,8 @@ int SetReviewYRange(int review, double yMin, double yMax);
 // Moments worth finding (a crossing of an alarm level), in seconds since the
 // run's point 0: Next and Previous put the cursor on them.
 int SetReviewMarks(int review, const double *seconds, int count);
-// The span in view, seconds since point 0.
+// The span the user selected on the chart (Shift and a drag, or [ and ]
+// at the cursor), else the span in view; seconds since point 0.
 int GetReviewSpan(int review, double *fromSeconds, double *toSeconds);
 // The keyboard's cursor (seconds since point 0; negative: none) and the
 // readout it shows (up to `size` bytes with the zero).

@@ -663,10 +663,12 @@ int GetReviewSpan(int r, double *fromSeconds, double *toSeconds)
         return UIE_BAD_HANDLE;
     const StripChart *c = w->chart();
     const double g = c->history().interval();
+    double first = c->viewFirst(), last = c->viewFirst() + c->viewSpan();
+    c->selection(&first, &last);
     if (fromSeconds)
-        *fromSeconds = c->viewFirst() * g;
+        *fromSeconds = first * g;
     if (toSeconds)
-        *toSeconds = (c->viewFirst() + c->viewSpan()) * g;
+        *toSeconds = last * g;
     return 0;
 }
 

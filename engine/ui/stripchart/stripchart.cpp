@@ -683,6 +683,14 @@ void StripChart::paintPlot(QPainter &p, const Layout &l)
     // Trace 1 last, so that the first trace stays on top of the others.
     for (int t = m_traceCount; t >= 1; --t)
         m_live ? paintTrace(p, l, t) : paintHistoryTrace(p, l, t);
+    if (!m_live && m_selA >= 0 && m_selB >= 0) {
+        const double perPoint = (plot.width() - 1) / viewSpan();
+        const double a = plot.left() + (std::min(m_selA, m_selB) - viewFirst()) * perPoint;
+        const double b = plot.left() + (std::max(m_selA, m_selB) - viewFirst()) * perPoint;
+        QColor shade = m_textColor;
+        shade.setAlpha(50);
+        p.fillRect(QRectF(a, plot.top(), std::max(1.0, b - a), plot.height()), shade);
+    }
     p.restore();
 }
 
@@ -895,6 +903,7 @@ void StripChart::resetHistory()
     m_live = true;
     m_review = false;
     m_cursorIndex = -1;
+    m_selA = m_selB = -1;
     m_hoverX = -1;
     m_dragging = false;
     viewChanged();
@@ -911,12 +920,47 @@ void StripChart::adoptHistory(ChartHistory &&history, qint64 startMsecs)
     m_runStartMsecs = startMsecs;
     m_review = true;
     m_cursorIndex = -1;
+    m_selA = m_selB = -1;
     m_hoverX = -1;
     m_dragging = false;
     m_pauseButton->hide();
     m_liveButton->hide();
     setViewRange(0, double(std::max<int64_t>(1, m_history.count() - 1)));
     update();
+}
+
+double StripChart::pointAt(double x) const
+{
+    const QRect plot = plotRect();
+    const double at = viewFirst() + (x - plot.left()) * viewSpan() / std::max(1, plot.width() - 1);
+    return std::clamp(at, 0.0, std::max(0.0, double(m_history.count() - 1)));
+}
+
+bool StripChart::selection(double *first, double *last) const
+{
+    if (m_selA < 0 || m_selB < 0)
+        return false;
+    if (first)
+        *first = std::min(m_selA, m_selB);
+    if (last)
+        *last = std::max(m_selA, m_selB);
+    return true;
+}
+
+void StripChart::setSelection(double first, double last)
+{
+    if (!std::isfinite(first) || !std::isfinite(last))
+        return;
+    const double end = std::max(0.0, double(m_history.count() - 1));
+    m_selA = std::clamp(first, 0.0, end);
+    m_selB = std::clamp(last, 0.0, end);
+    update(plotRect());
+}
+
+void StripChart::clearSelection()
+{
+    m_selA = m_selB = -1;
+    update(plotRect());
 }
 
 void StripChart::setCursorIndex(int64_t index)
@@ -1360,6 +1404,14 @@ void StripChart::paintCursor(QPainter &p, const Layout &l)
 
 void StripChart::mousePressEvent(QMouseEvent *event)
 {
+    if (m_review && event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)
+        && plotRect().contains(event->position().toPoint())) {
+        m_selecting = true;
+        m_selA = m_selB = pointAt(event->position().x());
+        update(plotRect());
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && plotRect().contains(event->position().toPoint())) {
         m_dragging = true;
         m_dragX = event->position().x();
@@ -1373,6 +1425,11 @@ void StripChart::mousePressEvent(QMouseEvent *event)
 void StripChart::mouseMoveEvent(QMouseEvent *event)
 {
     const double x = event->position().x();
+    if (m_selecting) {
+        m_selB = pointAt(x);
+        update(plotRect());
+        return;
+    }
     if (m_dragging) {
         const double dx = x - m_dragX;
         if (dx != 0) {
@@ -1391,6 +1448,12 @@ void StripChart::mouseMoveEvent(QMouseEvent *event)
 
 void StripChart::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_selecting && event->button() == Qt::LeftButton) {
+        m_selecting = false;
+        if (m_selA == m_selB)
+            clearSelection();
+        return;
+    }
     if (m_dragging && event->button() == Qt::LeftButton) {
         m_dragging = false;
         unsetCursor();
@@ -1425,6 +1488,23 @@ void StripChart::keyPressEvent(QKeyEvent *event)
                                                 : std::llround(viewFirst() + viewSpan() / 2);
         m_hoverX = -1;
         setCursorIndex(from + (event->key() == Qt::Key_Left ? -by : by));
+        event->accept();
+        return;
+    }
+    if (m_review && (event->key() == Qt::Key_BracketLeft || event->key() == Qt::Key_BracketRight)) {
+        // The selection's ends at the keyboard's cursor: [ its start, ] its end.
+        if (m_cursorIndex >= 0) {
+            const double at = double(m_cursorIndex);
+            if (event->key() == Qt::Key_BracketLeft)
+                setSelection(at, m_selB >= 0 ? std::max(at, m_selB) : at);
+            else
+                setSelection(m_selA >= 0 ? std::min(at, m_selA) : at, at);
+        }
+        event->accept();
+        return;
+    }
+    if (m_review && event->key() == Qt::Key_Backslash) {
+        clearSelection();
         event->accept();
         return;
     }

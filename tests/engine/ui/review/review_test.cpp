@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -317,6 +318,37 @@ void ReviewTest::theKeyboardsCursorAndTheMarks()
     QTest::keyClick(chart, Qt::Key_Left, Qt::ShiftModifier);
     GetReviewCursor(review, &at, nullptr, 0);
     QCOMPARE(at, 2998.0);
+
+    // A span picked at the keyboard's cursor is what Export CSV takes;
+    // without one, the view.
+    double from = 0, to = 0;
+    QTest::keyClick(chart, Qt::Key_BracketLeft);
+    QTest::keyClick(chart, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(chart, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(chart, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(chart, Qt::Key_BracketRight);
+    QCOMPARE(GetReviewSpan(review, &from, &to), 0);
+    QCOMPARE(from, 2998.0);
+    QCOMPARE(to, 3004.0);
+    QTest::keyClick(chart, Qt::Key_Backslash);
+    GetReviewSpan(review, &from, &to);
+    QCOMPARE(from, chart->viewFirst() * 2);
+    QCOMPARE(to, (chart->viewFirst() + chart->viewSpan()) * 2);
+    // Shift and a drag over the plot picks one too.
+    const QRect plot = chart->plotRect();
+    QTest::mousePress(chart, Qt::LeftButton, Qt::ShiftModifier, QPoint(plot.left() + 10, plot.center().y()));
+    QMouseEvent move(QEvent::MouseMove, QPointF(plot.right() - 10, plot.center().y()),
+                     chart->mapToGlobal(QPointF(plot.right() - 10, plot.center().y())), Qt::NoButton,
+                     Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(chart, &move);
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::ShiftModifier, QPoint(plot.right() - 10, plot.center().y()));
+    double first = 0, last = 0;
+    QVERIFY(chart->selection(&first, &last));
+    QVERIFY(first < last);
+    GetReviewSpan(review, &from, &to);
+    QCOMPARE(from, first * 2);
+    QCOMPARE(to, last * 2);
+    QVERIFY(to - from < chart->viewSpan() * 2);
 
     QCOMPARE(SetReviewMarks(review, nullptr, 0), 0);
     QVERIFY(!next->isEnabled());
