@@ -102,10 +102,12 @@ bool Split(std::string_view line, std::vector<std::string_view> *fields,
             if (i < line.size() && line[i] != ',')
                 return false;
         } else {
-            const std::size_t comma = line.find(',', i);
-            fields->push_back(line.substr(i, comma == std::string_view::npos ? std::string_view::npos
-                                                                             : comma - i));
-            if (comma == std::string_view::npos)
+            // Fields are a few characters: a plain loop beats a memchr call each.
+            std::size_t comma = i;
+            while (comma < line.size() && line[comma] != ',')
+                ++comma;
+            fields->push_back(line.substr(i, comma - i));
+            if (comma >= line.size())
                 return true;
             i = comma;
         }
