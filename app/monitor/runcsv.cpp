@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "histbuf/histbuf.h"
+#include "monitor/publishing.h"
+#include "review/review.h"
 #include "shell/messages.h"
 #include "unit/run.h"
 #include "unit/runrow.h"
@@ -52,24 +54,5 @@ void RunCsvEnd(int how)
 
 void MenuRuns(int, int, void *, int)
 {
-    std::string folder = runFileSettings.folder[0] ? runFileSettings.folder : "runs";
-    if (MakeDir(folder.c_str()) < 0) {
-        MyMessageBox("Runs", ("The folder " + runrow::Utf8ToCp1252(folder) + " could not be made.").c_str(), 0, 0);
-        return;
-    }
-    // The folder is one argument of the desktop's opener, never a command
-    // line. It is given whole: a program started from the menu works in a
-    // folder its user did not choose, and a full path never reads as an
-    // option.
-    if (folder[0] != '/') {
-        char here[4096];
-        folder = getcwd(here, sizeof here) ? std::string(here) + "/" + folder : "./" + folder;
-    }
-    const char *arguments[] = {folder.c_str(), nullptr};
-    if (LaunchExecutableEx("xdg-open", arguments, LE_SHOWNORMAL, nullptr) < 0) {
-        // A machine without a desktop's opener: the user can still go there.
-        const std::string text = "No file manager could be started. The run files are in "
-                                 + runrow::Utf8ToCp1252(folder) + ".";
-        MyMessageBox("Runs", text.c_str(), 0, 0);
-    }
+    ShowRunsWindow();
 }

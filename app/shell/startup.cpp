@@ -11,12 +11,14 @@
 #include "shell/messages.h"
 #include "unit/tq7xx.h"
 #include "unit/comms.h"
+#include "engine/cmdline.h"
 #include "engine/fileio.h"
 #include "engine/rs232.h"
 #include "engine/toolbox.h"
 #include "engine/ui.h"
 #include "engine/utility.h"
 #include "histbuf/histbuf.h"
+#include "review/review.h"
 #include "history_uir.h"
 #include "tq7xx_uir.h"
 #include "webview/iedemo.h"
@@ -184,6 +186,7 @@ int StartUp(int argc, char *argv[])
 
 void TearDownProgram(void)
 {
+    CloseReviews();
     CloseIExplorer();
     DiscardPanel(mainPanel);
     DiscardPanel(settingsPanel);
@@ -250,6 +253,10 @@ void ShowProgramPanels(void)
         ShowHistoryPanel();
 
     DisplayPanel(mainPanel);
+    // Runs named on the command line open once the unit search below is done:
+    // the search keeps the GUI thread until then.
+    if (CommandLineFileCount() > 0 && showProgramPanelsCalls == 1)
+        PostDeferredCall([](void *) { OpenCommandLineRuns(); }, nullptr);
 
     if (OpenTheComport(comMgr.comPort, 9600) == 0) {
         if (FindUnit())

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStandardPaths>
 #include <QStringList>
@@ -19,7 +20,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +71,7 @@ bool enterFolder(const QString &program, const QString &dir)
 }
 
 QString g_desktopFileName;
+std::vector<std::string> g_files;
 
 }  // namespace
 
@@ -102,6 +106,9 @@ int ReadCommandLine(int argc, char *argv[], const char *program, const char *ver
         QStringLiteral("Work in $XDG_DATA_HOME/%1 (~/.local/share/%1), made if missing; the "
                        "menu entry starts the program so.")
             .arg(name));
+    parser.addPositionalArgument(QStringLiteral("FILE.csv"),
+                                 QStringLiteral("A run's CSV file to open in a review window of its own."),
+                                 QStringLiteral("[FILE.csv...]"));
     parser.addOption(help);
     parser.addOption(showVersion);
     parser.addOption(directory);
@@ -121,10 +128,14 @@ int ReadCommandLine(int argc, char *argv[], const char *program, const char *ver
         printUsageError(parser, name, parser.errorText());
         return 2;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        printUsageError(parser, name,
-                        QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
-        return 2;
+    g_files.clear();
+    for (const QString &file : parser.positionalArguments()) {
+        if (file.isEmpty()) {
+            printUsageError(parser, name, QStringLiteral("an empty file name"));
+            return 2;
+        }
+        // Made absolute here: -C changes the folder a relative name means.
+        g_files.push_back(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
     }
     if (parser.isSet(help)) {
         std::fputs(qPrintable(helpText(parser, name)), stdout);
@@ -156,6 +167,16 @@ int ReadCommandLine(int argc, char *argv[], const char *program, const char *ver
     if (!folder.isEmpty() && !enterFolder(name, folder))
         return 2;
     return -1;
+}
+
+int CommandLineFileCount(void)
+{
+    return int(g_files.size());
+}
+
+const char *CommandLineFile(int index)
+{
+    return index >= 0 && index < int(g_files.size()) ? g_files[std::size_t(index)].c_str() : nullptr;
 }
 
 void SetDesktopFileName(const char *id)

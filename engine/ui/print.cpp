@@ -417,6 +417,22 @@ int printWidget(QWidget *widget, const char *fileName, int scaling, int confirmD
 
 }  // namespace
 
+namespace engine::detail {
+
+// A widget of the engine's own windows (a review's chart) printed with its
+// own title line rather than the program's print title.
+int printWidgetTitled(QWidget *widget, const QString &title)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title);
+    const QPointer<QWidget> held(widget);
+    return runJob(printer, nullptr, true, widget->window(), [&](QPrinter &target) {
+        return held ? paintWidget(target, held, VAL_SCALE_TO_FIT, title) : UIE_BAD_CONTROL;
+    });
+}
+
+}  // namespace engine::detail
+
 int PrintCtrl(int panel, int control, const char *fileName, int scaling, int confirmDialog)
 {
     return engine::detail::askOnGui([=, fileName = engine::detail::HeldString(fileName)]() -> int {

@@ -107,7 +107,8 @@ grep -q '^Qt 6\.' "$tmp/access-version.out" || fail "--version does not name Qt'
 check access-help 0 '^ *-C, --directory <DIR>' '' "$bindir/tq7xx-access" --help
 grep -q -- '--data-home' "$tmp/access-help.out" || fail "--help does not list --data-home"
 check access-unknown 2 '' "^Usage: tq7xx-access" "$bindir/tq7xx-access" --no-such-option
-check access-argument 2 '' "^Usage: tq7xx-access" "$bindir/tq7xx-access" stray
+# A word that is no option is a run's file to open (the desktop entry's %f).
+grep -q -- 'FILE.csv' "$tmp/access-help.out" || fail "--help does not name FILE.csv"
 check access-no-folder 2 '' "cannot create the working folder /proc/version/x" \
   "$bindir/tq7xx-access" -C /proc/version/x
 check sim-version 0 '^tq7xx-sim 1\.11$' '' "$bindir/tq7xx-sim" --version
@@ -126,6 +127,8 @@ start_sim --wire-log "$wire"
 received() { awk '$2 == "rx" { printf "%s", $3 }' "$wire"; }
 # The menu entry's command line, run from the scratch folder's root.
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+# Started from the menu, with no file: a launcher drops the %f field code.
+exec_line=${exec_line// %f/}
 [ "${exec_line%% *}" = tq7xx-access ] || fail "Exec does not start tq7xx-access: $exec_line"
 cd /
 # shellcheck disable=SC2086 # the Exec line's words, as a launcher splits them

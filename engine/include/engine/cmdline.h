@@ -8,6 +8,8 @@
 // accepted and left in argv for InitCVIRTE. `program` and `version` make the
 // --version line ("tq7xx-access 1.11"); `summary` heads the --help text.
 // Needs no display, so --help works where the program could not start.
+// Files named on the line (FILE.csv) are kept, as absolute paths, for the
+// program to open once it is up.
 // Returns -1 when the program is to go on; otherwise the status to end with:
 // 0 after --help or --version, 2 after a usage error or a working folder that
 // cannot be made or entered (the reason on stderr).
@@ -18,3 +20,8 @@ int ReadCommandLine(int argc, char *argv[], const char *program, const char *ver
 // before InitCVIRTE: the windows carry it, so a desktop shell matches them to
 // their menu entry, and their icon is the icon theme's of that name.
 void SetDesktopFileName(const char *id);
+
+// The files named on the command line, in order (paths in the file system's
+// encoding, absolute, made so before -C moved the working folder).
+int CommandLineFileCount(void);
+const char *CommandLineFile(int index);

@@ -713,6 +713,14 @@ void StripChart::paintPlot(QPainter &p, const Layout &l)
     // Trace 1 last, so that the first trace stays on top of the others.
     for (int t = m_traceCount; t >= 1; --t)
         m_live ? paintTrace(p, l, t) : paintHistoryTrace(p, l, t);
+    if (!m_live && m_selA >= 0 && m_selB >= 0) {
+        const double perPoint = (plot.width() - 1) / viewSpan();
+        const double a = plot.left() + (std::min(m_selA, m_selB) - viewFirst()) * perPoint;
+        const double b = plot.left() + (std::max(m_selA, m_selB) - viewFirst()) * perPoint;
+        QColor shade = m_textColor;
+        shade.setAlpha(50);
+        p.fillRect(QRectF(a, plot.top(), std::max(1.0, b - a), plot.height()), shade);
+    }
     p.restore();
 }
 
@@ -937,9 +945,79 @@ void StripChart::resetHistory()
     m_history.configure(m_traceCount + m_sideCount, m_xGain);
     m_runStartMsecs = -1;
     m_live = true;
+    m_review = false;
+    m_cursorIndex = -1;
+    m_selA = m_selB = -1;
     m_hoverX = -1;
     m_dragging = false;
     viewChanged();
+}
+
+void StripChart::adoptHistory(ChartHistory &&history, qint64 startMsecs)
+{
+    // The readout and the painting index the history by the chart's traces.
+    if (history.traceCount() != m_traceCount + m_sideCount)
+        return;
+    resetData();
+    m_history = std::move(history);
+    m_xGain = m_history.interval();
+    m_runStartMsecs = startMsecs;
+    m_review = true;
+    m_cursorIndex = -1;
+    m_selA = m_selB = -1;
+    m_hoverX = -1;
+    m_dragging = false;
+    m_pauseButton->hide();
+    m_liveButton->hide();
+    setViewRange(0, double(std::max<int64_t>(1, m_history.count() - 1)));
+    update();
+}
+
+double StripChart::pointAt(double x) const
+{
+    const QRect plot = plotRect();
+    const double at = viewFirst() + (x - plot.left()) * viewSpan() / std::max(1, plot.width() - 1);
+    return std::clamp(at, 0.0, std::max(0.0, double(m_history.count() - 1)));
+}
+
+bool StripChart::selection(double *first, double *last) const
+{
+    if (m_selA < 0 || m_selB < 0)
+        return false;
+    if (first)
+        *first = std::min(m_selA, m_selB);
+    if (last)
+        *last = std::max(m_selA, m_selB);
+    return true;
+}
+
+void StripChart::setSelection(double first, double last)
+{
+    if (!std::isfinite(first) || !std::isfinite(last))
+        return;
+    const double end = std::max(0.0, double(m_history.count() - 1));
+    m_selA = std::clamp(first, 0.0, end);
+    m_selB = std::clamp(last, 0.0, end);
+    update(plotRect());
+}
+
+void StripChart::clearSelection()
+{
+    m_selA = m_selB = -1;
+    update(plotRect());
+}
+
+void StripChart::setCursorIndex(int64_t index)
+{
+    if (m_history.count() == 0)
+        return;
+    m_cursorIndex = std::clamp<int64_t>(index, -1, m_history.count() - 1);
+    if (m_cursorIndex >= 0) {
+        const double first = viewFirst(), span = viewSpan();
+        if (double(m_cursorIndex) < first || double(m_cursorIndex) > first + span)
+            setViewRange(double(m_cursorIndex) - span / 2, span);
+    }
+    update(plotRect());
 }
 
 void StripChart::startRun(qint64 startMsecs)
@@ -966,7 +1044,7 @@ double StripChart::viewSpan() const
 
 void StripChart::pause()
 {
-    if (!m_live)
+    if (!m_live || m_review)
         return;
     m_viewFirst = viewFirst();
     m_viewSpan = viewSpan();
@@ -977,6 +1055,10 @@ void StripChart::pause()
 
 void StripChart::goLive()
 {
+    if (m_review) {
+        setViewRange(double(m_history.count()) - 1 - viewSpan(), viewSpan());
+        return;
+    }
     if (m_live)
         return;
     m_live = true;
@@ -1047,7 +1129,7 @@ void StripChart::placeButtons()
 
 void StripChart::paintViewNote(QPainter &p, const Layout &l)
 {
-    if (m_live || !m_liveButton)
+    if (m_live || m_review || !m_liveButton)
         return;
     const int x = m_liveButton->geometry().right() + 10;
     const QString note = tr("Not live: End returns to the newest points");
@@ -1416,10 +1498,10 @@ QRect StripChart::readoutRect(int x) const
 
 void StripChart::paintCursor(QPainter &p, const Layout &l)
 {
-    if (m_hoverX < 0 || m_dragging)
+    if (m_dragging)
         return;
-    const int64_t index = sampleAt(m_hoverX);
-    if (index < 0)
+    const int64_t index = m_hoverX >= 0 ? sampleAt(m_hoverX) : m_cursorIndex;
+    if (index < 0 || double(index) < viewFirst() || double(index) > viewFirst() + viewSpan())
         return;
     const QRect &plot = l.plot;
     // The line stands on the sample the readout describes.
@@ -1448,6 +1530,14 @@ void StripChart::paintCursor(QPainter &p, const Layout &l)
 
 void StripChart::mousePressEvent(QMouseEvent *event)
 {
+    if (m_review && event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier)
+        && plotRect().contains(event->position().toPoint())) {
+        m_selecting = true;
+        m_selA = m_selB = pointAt(event->position().x());
+        update(plotRect());
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && plotRect().contains(event->position().toPoint())) {
         m_dragging = true;
         m_dragX = event->position().x();
@@ -1461,6 +1551,11 @@ void StripChart::mousePressEvent(QMouseEvent *event)
 void StripChart::mouseMoveEvent(QMouseEvent *event)
 {
     const double x = event->position().x();
+    if (m_selecting) {
+        m_selB = pointAt(x);
+        update(plotRect());
+        return;
+    }
     if (m_dragging) {
         const double dx = x - m_dragX;
         if (dx != 0) {
@@ -1479,6 +1574,12 @@ void StripChart::mouseMoveEvent(QMouseEvent *event)
 
 void StripChart::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (m_selecting && event->button() == Qt::LeftButton) {
+        m_selecting = false;
+        if (m_selA == m_selB)
+            clearSelection();
+        return;
+    }
     if (m_dragging && event->button() == Qt::LeftButton) {
         m_dragging = false;
         unsetCursor();
@@ -1503,6 +1604,36 @@ void StripChart::wheelEvent(QWheelEvent *event)
 void StripChart::keyPressEvent(QKeyEvent *event)
 {
     const int step = std::max(1, plotRect().width() / 10);
+    if (m_review && (event->modifiers() & Qt::ShiftModifier)
+        && (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        // The keyboard's cursor moves a column at a time (a point when zoomed
+        // in further than a point a column).
+        const double perColumn = viewSpan() / std::max(1, plotRect().width() - 1);
+        const int64_t by = std::max<int64_t>(1, std::llround(perColumn));
+        const int64_t from = m_cursorIndex >= 0 ? m_cursorIndex
+                                                : std::llround(viewFirst() + viewSpan() / 2);
+        m_hoverX = -1;
+        setCursorIndex(from + (event->key() == Qt::Key_Left ? -by : by));
+        event->accept();
+        return;
+    }
+    if (m_review && (event->key() == Qt::Key_BracketLeft || event->key() == Qt::Key_BracketRight)) {
+        // The selection's ends at the keyboard's cursor: [ its start, ] its end.
+        if (m_cursorIndex >= 0) {
+            const double at = double(m_cursorIndex);
+            if (event->key() == Qt::Key_BracketLeft)
+                setSelection(at, m_selB >= 0 ? std::max(at, m_selB) : at);
+            else
+                setSelection(m_selA >= 0 ? std::min(at, m_selA) : at, at);
+        }
+        event->accept();
+        return;
+    }
+    if (m_review && event->key() == Qt::Key_Backslash) {
+        clearSelection();
+        event->accept();
+        return;
+    }
     // Shift with the arrows moves the cursor, whose readout the mouse shows
     // on hover, a fiftieth of the plot at a time.
     const int cursorStep = std::max(1, plotRect().width() / 50);
@@ -1542,6 +1673,17 @@ void StripChart::leaveEvent(QEvent *event)
 void StripChart::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
+    if (m_review) {
+        menu.addAction(tr("Back to the run's &start"), this, [this] { setViewRange(0, viewSpan()); });
+        menu.addAction(tr("To the run's &end"), this, &StripChart::goLive);
+        menu.addAction(tr("&Whole run"), this, [this] {
+            setViewRange(0, double(std::max<int64_t>(1, m_history.count() - 1)));
+        });
+        menu.addSeparator();
+        menu.addAction(tr("Save chart &image..."), this, [this] { saveImageInteractively(); });
+        menu.exec(event->globalPos());
+        return;
+    }
     QAction *pauseAction = menu.addAction(tr("&Pause"), this, &StripChart::pause);
     pauseAction->setShortcut(Qt::Key_Space);
     pauseAction->setEnabled(m_live);

@@ -208,6 +208,24 @@ public:
     // A time span in words a reader speaks well: "1 h 30 min", "45 s".
     static QString spokenDuration(double seconds);
 
+    // ---- a finished run under review -------------------------------------------
+    // Takes a run's whole history, filled elsewhere (off the GUI thread), as
+    // the chart's own: the chart becomes a review of it, with no live edge
+    // (no Pause or Live; End goes to the run's end) and the view on the
+    // whole run. startMsecs dates point 0 (-1: only elapsed time is known).
+    void adoptHistory(ChartHistory &&history, qint64 startMsecs);
+    bool isReview() const { return m_review; }
+    // The keyboard's cursor: a run point the readout describes while the
+    // mouse is not over the plot (-1: none). Setting it brings it into view.
+    void setCursorIndex(int64_t index);
+    int64_t cursorIndex() const { return m_cursorIndex; }
+    // A span of the run the user picked (Shift and a drag, or [ and ] at the
+    // keyboard's cursor), as run point indices, first <= last; shaded on the
+    // plot. False when there is none.
+    bool selection(double *first, double *last) const;
+    void setSelection(double first, double last);
+    void clearSelection();
+
     // Writes what the view shows (without the cursor) as a `width` x `height`
     // image to path: format "png" or "svg". False when the file could not be
     // written.
@@ -357,6 +375,12 @@ private:
     double m_viewSpan = 1;
     int64_t m_viewEnd = 0;
     int m_hoverX = -1;          // widget column of the cursor line, -1: none
+    int64_t m_cursorIndex = -1; // the keyboard's cursor, a run point
+    double m_selA = -1;         // the selection's two ends, -1: none
+    double m_selB = -1;
+    bool m_selecting = false;
+    double pointAt(double x) const;
+    bool m_review = false;
     bool m_dragging = false;
     double m_dragX = 0;
     QToolButton *m_pauseButton = nullptr;

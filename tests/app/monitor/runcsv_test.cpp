@@ -32,6 +32,7 @@
 #include "monitor/monitor.h"
 #include "unit/run.h"
 #include "unit/runrow.h"
+#include "review/review.h"
 #include "shell/shell.h"
 #include "unit/tq7xx.h"
 #include "engine/rs232.h"
@@ -407,7 +408,8 @@ TEST_F(RunFileFailures, AFullDiskIsReportedOnceAndTheRowsBeforeItStayWhole)
 }
 
 // The desktop's opener is a script of the test's that notes its arguments.
-TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
+// The Runs window's Show in folder.
+TEST_F(RunFiles, ShowInFolderOpensTheFolderMakingItFirst)
 {
     const std::string bin = scratchFolder() + "/opener-bin";
     const std::string noted = scratchFolder() + "/opener-arguments";
@@ -423,7 +425,7 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
     setenv("PATH", bin.c_str(), 1);
     std::snprintf(runFileSettings.folder, sizeof runFileSettings.folder, "kiln/runs");
 
-    MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
+    ShowRunsFolder();
     EXPECT_TRUE(std::filesystem::is_directory("kiln/runs"));
     EXPECT_TRUE(waitUntil([&] { return pathExists(noted); }, kLong));
     const std::string whole = std::filesystem::current_path().string() + "/kiln/runs";
@@ -432,7 +434,7 @@ TEST_F(RunFiles, TheRunsMenuEntryOpensTheFolderMakingItFirst)
 
     // No opener at all: the user is told where the files are.
     std::filesystem::remove(bin + "/xdg-open");
-    MenuRuns(0, MENUBAR_FILE_RUNS, nullptr, mainPanel);
+    ShowRunsFolder();
     setenv("PATH", path.c_str(), 1);
     ASSERT_EQ(popups().size(), 1u);
     EXPECT_EQ(popups().front().text, "No file manager could be started. The run files are in " + whole + ".");

@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"qt_options", {"-platform", "offscreen", "-style=fusion", "-reverse", "--display", ":9"}, -1},
         Case{"unknown", {"--no-such-option"}, 2},
         Case{"unknown_short", {"-x"}, 2},
-        Case{"stray_argument", {"file.txt"}, 2},
+        Case{"a_run_to_open", {"run.csv"}, -1},
+        Case{"an_empty_file_name", {""}, 2},
         Case{"directory_without_value", {"-C"}, 2},
         Case{"empty_directory", {"-C", ""}, 2},
         Case{"two_folders", {"-C", "/tmp", "--data-home"}, 2}),
@@ -79,6 +80,23 @@ TEST_F(CommandLine, DirectoryIsMadeWithItsParentsAndEntered)
         EXPECT_EQ(read(args), -1) << args[0];
         EXPECT_EQ(QDir::currentPath(), dir) << args[0];
     }
+}
+
+// A run named on the line is the file the user meant where they typed it,
+// whatever folder -C then moves into.
+TEST_F(CommandLine, FilesAreKeptAsAbsolutePathsMadeBeforeMovingIn)
+{
+    QTemporaryDir scratch(QString::fromStdString(testsupport::scratchFolder()) + "/cmdline-XXXXXX");
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_TRUE(QDir::setCurrent(scratch.path()));
+    EXPECT_EQ(read({"runs/a b.csv", "-C", "work", "/elsewhere/c.csv"}), -1);
+    ASSERT_EQ(CommandLineFileCount(), 2);
+    EXPECT_EQ(std::string(CommandLineFile(0)), scratch.filePath("runs/a b.csv").toStdString());
+    EXPECT_EQ(std::string(CommandLineFile(1)), "/elsewhere/c.csv");
+    EXPECT_EQ(CommandLineFile(2), nullptr);
+    EXPECT_EQ(QDir::currentPath(), scratch.filePath("work"));
+    EXPECT_EQ(read({}), -1);
+    EXPECT_EQ(CommandLineFileCount(), 0);
 }
 
 TEST_F(CommandLine, AFolderThatCannotBeMadeIsStatus2)
