@@ -25,9 +25,9 @@ fi
 
 mkdir -p "$work/artifacts"
 exe="$work/runreader_fuzzer"
-"$cxx" -std=c++20 -g -O1 -I"$src/app" \
+"$cxx" -std=c++20 -g -O1 -I"$src" \
   -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=all \
-  "$src/fuzz/runreader_fuzzer.cpp" "$src/app/review/runreader.cpp" -o "$exe"
+  "$src/fuzz/runreader_fuzzer.cpp" "$src/unit/runreader.cpp" -o "$exe"
 
 common=(-timeout=5 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1
         -artifact_prefix="$work/artifacts/")
