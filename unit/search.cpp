@@ -22,10 +22,12 @@ constexpr int kQuietReadsAllowed = 5;
 constexpr int kChatterReadsAllowed = 5;
 
 const char *failure = "";
+bool heardNoise = false;
 
-int SearchFailed(const char *why)
+int SearchFailed(const char *why, bool noise = false)
 {
     failure = why;
+    heardNoise = noise;
     Delay(kSearchPause);
     SendMsg(CMD_STOP, 0);
     comMgr.unitLost = 1;
@@ -52,6 +54,7 @@ bool ContainsNoCase(const unsigned char *data, size_t size, const char *needle)
 int SearchUnit(const SearchSteps &steps)
 {
     failure = "";
+    heardNoise = false;
     if (comMgr.unitLost && OpenTheComport(comMgr.comPort, 9600) < 0)
         return SearchFailed("the port could not be opened");
 
@@ -71,21 +74,21 @@ int SearchUnit(const SearchSteps &steps)
             return SearchFailed("the port could not be read");
         if (r == 0) {
             if (++quietReads > kQuietReadsAllowed)
-                return SearchFailed(chatterReads > 0 ? "its data never ended a record"
-                                                     : "nothing answered");
+                return chatterReads > 0 ? SearchFailed("its data never ended a record", true)
+                                        : SearchFailed("nothing answered");
             continue;
         }
         if (ContainsNoCase(MsgRx, sizeof MsgRx, "End"))
             break;
         if (++chatterReads >= kChatterReadsAllowed)
-            return SearchFailed("its data never ended a record");
+            return SearchFailed("its data never ended a record", true);
     }
 
     int result = ProcessTQ750Data();
     if (steps.parsed)
         steps.parsed(result);
     if (result == RECORD_BAD)
-        return SearchFailed("its record held no temperature");
+        return SearchFailed("its record held no temperature", true);
 
     Delay(kSearchPause);
     // A unit that vanished after its record leaves a dead port: only a stop
@@ -98,6 +101,11 @@ int SearchUnit(const SearchSteps &steps)
 const char *SearchFailure(void)
 {
     return failure;
+}
+
+bool SearchHeardOnlyNoise(void)
+{
+    return heardNoise;
 }
 
 int GetOffline(void)

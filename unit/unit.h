@@ -31,6 +31,10 @@ struct SearchSteps {
 int SearchUnit(const SearchSteps &steps);
 // What made the last SearchUnit fail, for the user ("" after a success).
 const char *SearchFailure(void);
+// Whether the last failed search heard data that made no usable record (a
+// unit whose records never end, a device that is no unit), as against a
+// silent line or a port or command that failed (said where it failed).
+bool SearchHeardOnlyNoise(void);
 // Records may stay away this many watchdog ticks (kWatchdogTickSeconds each)
 // before the unit counts as silent: four print intervals, at least 20, which
 // is twice the print interval and at least 10 s.

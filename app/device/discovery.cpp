@@ -2,11 +2,13 @@
 // the settings panel offers.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "device/device.h"
+#include "histbuf/histbuf.h"
 #include "shell/messages.h"
 #include "shell/shell.h"
 #include "unit/tq7xx.h"
@@ -23,6 +25,13 @@ constexpr const char *kSerialMapKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 int SearchFailed(void)
 {
+    // A line that stays silent says so by FIND alone; data that never made a
+    // record is worth an entry, or the user sees a unit talking and no run.
+    if (SearchHeardOnlyNoise()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "No unit found on COM%d: %s.", comMgr.comPort, SearchFailure());
+        SendStat(LOG_WARN, text, 0, 0);
+    }
     EnableFind();
     SetCtrlAttribute(mainPanel, MAIN_GO, ATTR_DIMMED, 0);
     SetCtrlAttribute(mainPanel, MAIN_LOCKABLE_3, ATTR_DIMMED, 0);

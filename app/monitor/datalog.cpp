@@ -29,6 +29,9 @@ namespace {
 int tfp = 0;
 
 constexpr char kLogFile[] = "localfile.txt";
+// A lost run's log while its save question is open: a run that starts
+// meanwhile (its unit plugged back) writes localfile.txt afresh.
+constexpr char kLostLogFile[] = "localfile-lost.txt";
 constexpr long kReservedHead = 300;
 constexpr int kLogFullSamples = 500000;
 constexpr char kRule[] = "------------------------------------------------";
@@ -156,6 +159,18 @@ namespace {
 // the user to find.
 bool keepLogAtQuit = false;
 
+// The log a report is made from: the run's own, or a lost run's set aside,
+// with the run's start and end (a new run may have begun since).
+struct ReportLog {
+    int handle = 0;
+    const char *path = kLogFile;
+    time_t start = 0;
+    time_t end = 0;
+};
+ReportLog lostLog;
+
+int SaveChartFrom(const ReportLog &log);
+
 // The end of a run whose samples must not be thrown away: the log is closed
 // where it is, and the next run starts afresh.
 void CloseAndKeepLog()
@@ -178,8 +193,46 @@ void KeepDataLogAtQuit(void)
         CloseAndKeepLog();
 }
 
+void SetDataLogAside(void)
+{
+    if (tfp <= 0)
+        return;
+    SyncLog();
+    CloseDataToFile();
+    comMgr.logCount = 0;
+    symbol_blinks &= uint8_t(~kLogFullBlink);
+    // A rename within the folder: the samples stay on the disk throughout.
+    if (std::rename(kLogFile, kLostLogFile) != 0) {
+        tfp = CVI_OpenFile(kLogFile, VAL_READ_WRITE, VAL_OPEN_AS_IS, VAL_ASCII);
+        return;
+    }
+    lostLog.handle = CVI_OpenFile(kLostLogFile, VAL_READ_WRITE, VAL_OPEN_AS_IS, VAL_ASCII);
+    lostLog.path = kLostLogFile;
+    lostLog.start = sTime;
+    lostLog.end = CVI_Time();
+}
+
 int LogtoFile(void)
 {
+    if (lostLog.handle > 0) {
+        // The lost run's question, whatever run has begun since.
+        const ReportLog log = lostLog;
+        lostLog = ReportLog{};
+        bool copyFailed = false;
+        if (!keepLogAtQuit) {
+            SetInputMode(mainPanel, -1, 0);
+            if (ConfirmPopup("Save Chart", "Save chart data to a file?"))
+                copyFailed = SaveChartFrom(log) < 0;
+            SetInputMode(mainPanel, -1, 1);
+        }
+        CVI_CloseFile(log.handle);
+        if (!copyFailed && !keepLogAtQuit)
+            CVI_DeleteFile(log.path);
+        else if (tfp <= 0)
+            // Kept, and no run has a log since: where the user looks for it.
+            std::rename(log.path, kLogFile);
+        return 0;
+    }
     eTime = CVI_Time();
     if (keepLogAtQuit) {
         CloseAndKeepLog();
@@ -205,10 +258,21 @@ int LogtoFile(void)
 
 int SaveChart(void)
 {
+    ReportLog log;
+    log.handle = tfp;
+    log.start = sTime;
+    log.end = eTime;
+    return SaveChartFrom(log);
+}
+
+namespace {
+
+int SaveChartFrom(const ReportLog &log)
+{
     char title[64], start[64], end[64], interval[64], shown[32] = "";
     std::snprintf(title, sizeof title, "Report: TQ-%d Series Chart Data", comMgr.modelCode);
-    std::snprintf(start, sizeof start, "Log start time:   %s", TimeText(sTime).c_str());
-    std::snprintf(end, sizeof end, "Log end time:     %s", TimeText(eTime).c_str());
+    std::snprintf(start, sizeof start, "Log start time:   %s", TimeText(log.start).c_str());
+    std::snprintf(end, sizeof end, "Log end time:     %s", TimeText(log.end).c_str());
     GetCtrlVal(mainPanel, MAIN_INTERVAL, shown);
     std::snprintf(interval, sizeof interval, "Time Interval:    %s", shown);
 
@@ -217,7 +281,7 @@ int SaveChart(void)
     char path[PATH_MAX] = "";
     char suggested[64] = "";
     struct tm started {};
-    if (localtime_r(&sTime, &started))
+    if (localtime_r(&log.start, &started))
         std::strftime(suggested, sizeof suggested, "chart_%Y-%m-%d_%H-%M-%S.log", &started);
     const int chosen = FileSelectPopupEx("", ".log", suggested, "Save Plot Data", VAL_SAVE_BUTTON, 1, 0,
                                          path, static_cast<int>(sizeof path));
@@ -226,21 +290,21 @@ int SaveChart(void)
 
     const char *header[] = {kRule, title, start, end, interval, kRule, "",
                             "TIME               TEMPERATURE      THERMOCOUPLE"};
-    if (tfp > 0 && SetFilePtr(tfp, 0, SEEK_FROM_START) >= 0) {
+    if (log.handle > 0 && SetFilePtr(log.handle, 0, SEEK_FROM_START) >= 0) {
         for (const char *line : header) {
             // The seventh line is one zero byte, like the line that ends the head.
             const int count = *line ? -1 : 1;
-            if (WriteLine(tfp, line, count) < 0)
+            if (WriteLine(log.handle, line, count) < 0)
                 break;
         }
-        SetFilePtr(tfp, 0, SEEK_FROM_END);
+        SetFilePtr(log.handle, 0, SEEK_FROM_END);
     }
 
     // The samples are worth a report even when the header could not be
     // written (a full disk): the copy is made all the same, and its own
     // status is the one reported. An existing report is replaced in one
     // step by the copy: until it has succeeded, the user's old file stays.
-    const int status = CVI_CopyFile(kLogFile, path);
+    const int status = CVI_CopyFile(log.path, path);
     char text[128];
     if (status < 0) {
         std::snprintf(text, sizeof text, "Status error (%d) when saving chart data!", status);
@@ -252,6 +316,8 @@ int SaveChart(void)
     MyMessageBox("Save Chart", saved.c_str(), 1, LOG_STAT);
     return 0;
 }
+
+} // namespace
 
 int ResetDataToFile(void)
 {

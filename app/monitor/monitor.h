@@ -21,6 +21,8 @@ int TakeRecord(void);
 void ShowRecord(const unit::Record &record);
 // The lost-unit end of a run, when the watchdog gave the unit up.
 void EndLostRun(void);
+// 1 while a lost run's warning and save question are open.
+int LostRunQuestionsOpen(void);
 // A lost run's device is back: a new run, resumed from `previousCsv`.
 void ResumeRun(int port, const char *previousCsv);
 // Registers the program's listener on the unit layer (at start).
@@ -65,7 +67,11 @@ int PlaySoundEx(const char *file, int async, int loop, int useDefault, int stopC
 int OpenDataToFile(void);
 int StreamDataToFile(void);
 // A copy that failed keeps the log where it is (closed) instead of deleting it.
+// A log set aside (SetDataLogAside) is the one asked about, and taken first.
 int LogtoFile(void);
+// A lost run's log moves aside (localfile-lost.txt) for its pending save
+// question, so that a run which starts meanwhile opens localfile.txt afresh.
+void SetDataLogAside(void);
 // 0, or the copy's negative status when the report could not be made.
 int SaveChart(void);
 // From now on (for the rest of the process) a run's end asks nothing and

@@ -34,7 +34,10 @@ void ResumeTick(void)
         unit::StopWatchingForReturn();
         return;
     }
-    if (comMgr.monitorState != STATE_READY)
+    // The lost run's questions do not hold a returned unit up: its run
+    // starts while they wait for the user.
+    const bool questionsOpen = comMgr.monitorState == STATE_NO_UNIT && LostRunQuestionsOpen();
+    if (comMgr.monitorState != STATE_READY && !questionsOpen)
         return;
     unit::ReturnTick();
 }
@@ -45,6 +48,10 @@ void ResumeRun(int port, const char *previousCsv)
     // reading FIND, as any failed search.
     resuming = true;
     comMgr.unitLost = 1;   // the search reopens the port
+    // The run starts as GO would from STATE_READY, the lost run's questions
+    // open or not.
+    if (comMgr.monitorState == STATE_NO_UNIT && LostRunQuestionsOpen())
+        comMgr.monitorState = STATE_READY;
     RunCsvResumeFrom(previousCsv);
     if (StartMonitoring()) {
         char text[96];

@@ -48,6 +48,8 @@ void StopPlotting()
 
 // How the run going will have ended when StopRun ends it.
 int stopReason = RUN_END_USER;
+// A lost run's warning and save question are open.
+bool lostRunQuestionsOpen = false;
 
 void LogRunStart()
 {
@@ -267,11 +269,13 @@ void PollUnitCleanup(int how)
         return;
     }
     EnableFind();
+    // Before the popup: a unit plugged back while it is open starts its run
+    // from inside it, and that run's state must stand when it closes.
+    comMgr.monitorState = STATE_NO_UNIT;
     AnnounceText("Could not retrieve some or all of the parameters.\nMonitoring stopped!");
     MyMessageBox("Warning",
                  "Could not retrieve some or all of the parameters.\nMonitoring stopped!", 1,
                  LOG_WARN);
-    comMgr.monitorState = STATE_NO_UNIT;
 }
 
 void WatchdogTick(void)
@@ -282,25 +286,36 @@ void WatchdogTick(void)
 
 void EndLostRun(void)
 {
-    // From here until the save question is answered no record may count: a
-    // unit back in the meantime would start a run whose log replaces this
-    // one's under the pending save. Records wait for STATE_READY, as they do
-    // during a stop by the user.
+    // Records of a unit that merely goes on sending start nothing until the
+    // lost run's questions are answered (STATE_NO_UNIT, as during a stop by
+    // the user). A unit whose device went and came back does not wait for
+    // the user: its run starts and is recorded while they are still open.
     comMgr.monitorState = STATE_NO_UNIT;
-    // Told before the popups: the device may come back while they are open.
+    // Told before anything else: the device may come back at any moment.
     const int deviceGone = unit::RunDeviceGone();
     PublishUnitState(deviceGone ? publish::UnitState::Gone : publish::UnitState::Silent);
     StopPlotting();
     RunCsvEnd(RUN_END_LOST);
     PublishRunChange(publish::RunChange::Lost, runFileSettings.keepCsv ? RunCsvPath() : "");
-    PollUnitCleanup(0);
     StopPCSound();
     PublishAlarmsCleared(unit::ClearAlarmFlags());
     CheckAlarms();
     comMgr.unitLost = 1;
-    LogtoFile();
-    comMgr.monitorState = STATE_READY;
     CommLed(LED_RED);
     MarkReadoutsStale();
+    // The lost run's samples wait for their question in a file of their
+    // own; a resumed run logs into localfile.txt afresh.
+    SetDataLogAside();
     WatchForReturn(deviceGone);
+    lostRunQuestionsOpen = true;
+    PollUnitCleanup(0);
+    LogtoFile();
+    lostRunQuestionsOpen = false;
+    if (comMgr.monitorState == STATE_NO_UNIT)
+        comMgr.monitorState = STATE_READY;
+}
+
+int LostRunQuestionsOpen(void)
+{
+    return lostRunQuestionsOpen ? 1 : 0;
 }

@@ -227,10 +227,14 @@ TEST_P(FailingLineTest, SearchGivesUpQuietly)
     ASSERT_NO_FATAL_FAILURE(StartSim(c.simArguments));
     comMgr.emissivity = 11;
     comMgr.irTemp = -7;
+    clearLog();
     double start = now();
     EXPECT_EQ(FindUnit(), 0);
     double took = now() - start;
     ExpectFailed();
+    // A silent line says so by FIND alone; data that made no record says why.
+    const bool heardData = std::string(c.name) != "silent";
+    EXPECT_EQ(countLog("WARN: No unit found on COM"), heardData ? 1 : 0);
     EXPECT_TRUE(popups().empty()) << "a quiet or foreign line is no port error; first: "
                                   << (popups().empty() ? "" : popups()[0].text);
     EXPECT_EQ(comMgr.emissivity, 11) << "nothing was parsed into the Reading set";

@@ -49,6 +49,9 @@
 #include "tq7xx_uir.h"
 
 using namespace testsupport;
+using engine::testing::PopupAnswer;
+using engine::testing::PopupKind;
+using engine::testing::PopupRequest;
 
 namespace {
 
@@ -503,6 +506,61 @@ TEST_P(Replug, ResumesOnlyWithTheSetting)
     EXPECT_EQ(Facts(second).value("resumed_from").toString(),
               QString::fromStdString(first.substr(first.find_last_of('/') + 1)));
     EXPECT_TRUE(RowsReach(2)) << "records of the resumed run";
+}
+
+// Plugged back while the lost run's warning and save question are still open:
+// the unit's new run starts and is recorded at once, and the pending save
+// still reports the lost run's samples, not the new run's.
+TEST_F(RunFiles, AUnitPluggedBackWhileTheLostRunsQuestionsAreOpenIsRecordedAtOnce)
+{
+    runFileSettings.resume = 1;
+    comMgr.logEnabled = 1;
+    ASSERT_NO_FATAL_FAILURE(StartSim({"--fault", "vanish:7"}));
+    ASSERT_NO_FATAL_FAILURE(SearchAndStart());
+    const std::string first = RunCsvPath();
+    ASSERT_TRUE(pumpUntil([&] { return sim->process().state() == QProcess::NotRunning; }, kLong));
+    const std::string report = scratchFolder() + "/lost-run.log";
+    std::string second;
+    size_t secondRowsWhileOpen = 0;
+    bool warningOpen = false;
+    setPopupAnswerer([&](const PopupRequest &r) {
+        PopupAnswer a;
+        if (r.title == "Warning" && !warningOpen) {
+            // The user has not answered yet: the adapter goes back in.
+            warningOpen = true;
+            StartSim({});
+            for (int i = 0; i < 10 && comMgr.monitorState != STATE_MONITORING; ++i)
+                Tick();
+            if (comMgr.monitorState == STATE_MONITORING) {
+                second = RunCsvPath();
+                pumpUntil([&] { return CsvRows(second).size() >= 3; }, kLong);
+                secondRowsWhileOpen = CsvRows(second).size() - 1;
+            }
+        }
+        if (r.kind == PopupKind::Confirm)
+            a.button = 1;
+        if (r.kind == PopupKind::FileSelect)
+            a.path = report;
+        return a;
+    });
+    for (int i = 0; i < 2 * GetOffline() && !warningOpen; ++i)
+        Tick();
+    setPopupAnswerer({});
+
+    ASSERT_TRUE(warningOpen);
+    EXPECT_GE(secondRowsWhileOpen, 2u) << "records of the returned unit while the questions were open";
+    EXPECT_EQ(comMgr.monitorState, STATE_MONITORING) << "the questions' end leaves the new run going";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(countLog("INFO: Unit on COM12 reconnected; monitoring resumed."), 1);
+    // The report holds the lost run's samples: one line per row of its CSV.
+    const std::string bytes = fileBytes(report);
+    ASSERT_GT(bytes.size(), 303u) << "the report was saved";
+    size_t samples = 0;
+    for (const QByteArray &line : QByteArray::fromStdString(bytes.substr(303)).split('\n'))
+        samples += !line.trimmed().isEmpty();
+    EXPECT_EQ(samples, CsvRows(first).size() - 1);
+    EXPECT_FALSE(pathExists("localfile-lost.txt")) << "the set-aside log goes once reported";
+    EXPECT_GT(DataLogHandle(), 0) << "the new run logs into localfile.txt";
 }
 
 INSTANTIATE_TEST_SUITE_P(Setting, Replug, ::testing::Values(1, 0),
