@@ -2,7 +2,7 @@
 // outside MsgRx is reported; under UndefinedBehaviorSanitizer so is a value
 // that does not fit the field it is stored in.
 
-#include "device/device.h"
+#include "unit/unit.h"
 #include "unit/recordnumber.h"
 #include "unit/tq7xx.h"
 #include "unit/comms.h"
