@@ -1,7 +1,11 @@
 #include "ui/stripchart/stripchart.h"
 
+#include "files/localpath.h"
+#include "files/userfile.h"
+
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -1701,9 +1705,15 @@ bool StripChart::saveImage(const QString &path, int width, int height, const QSt
     if (width < 1 || height < 1 || width > 20000 || height > 20000)
         return false;
     const QRect target(0, 0, width, height);
-    if (format.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0) {
+    const bool svgWanted = format.compare(QLatin1String("svg"), Qt::CaseInsensitive) == 0;
+    if (!svgWanted && format.compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+        return false;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (svgWanted) {
         QSvgGenerator svg;
-        svg.setFileName(path);
+        svg.setOutputDevice(&buffer);
         svg.setSize(target.size());
         svg.setViewBox(target);
         svg.setResolution(96);
@@ -1712,19 +1722,26 @@ bool StripChart::saveImage(const QString &path, int width, int height, const QSt
         if (!p.begin(&svg))
             return false;
         render(&p, target);
-        return p.end() && QFileInfo(path).size() > 0;
+        if (!p.end())
+            return false;
+    } else {
+        QImage img(target.size(), QImage::Format_ARGB32_Premultiplied);
+        img.setDotsPerMeterX(3780);   // 96 dpi, the screen's size of text
+        img.setDotsPerMeterY(3780);
+        img.fill(m_frameColor);
+        {
+            QPainter p(&img);
+            render(&p, target);
+        }
+        if (!img.save(&buffer, "PNG"))
+            return false;
     }
-    if (format.compare(QLatin1String("png"), Qt::CaseInsensitive) != 0)
+    if (bytes.isEmpty())
         return false;
-    QImage img(target.size(), QImage::Format_ARGB32_Premultiplied);
-    img.setDotsPerMeterX(3780);   // 96 dpi, the screen's size of text
-    img.setDotsPerMeterY(3780);
-    img.fill(m_frameColor);
-    {
-        QPainter p(&img);
-        render(&p, target);
-    }
-    return img.save(path, "PNG");
+    // An image the user already had is replaced only by a whole new one.
+    return userfile::Replace(engine::toLocalPath(path).toStdString(),
+                             std::string_view(bytes.constData(), size_t(bytes.size())))
+           == 0;
 }
 
 namespace {

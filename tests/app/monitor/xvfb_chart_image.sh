@@ -74,10 +74,11 @@ xdotool mousemove --window "$win" 95 327 click 1
 for _ in $(seq 100); do [ -s runs/*.csv ] 2>/dev/null && break; sleep 0.1; done
 sleep 3
 
-# By the mouse: File, then the entry (the second of the menu).
+# By the mouse: File, then the entry (the third of the menu, after Runs...
+# and Open run file...).
 xdotool mousemove --window "$win" 12 8 click 1
 sleep 0.5
-xdotool mousemove --window "$win" 80 52 click 1
+xdotool mousemove --window "$win" 80 74 click 1
 size_dialog || fail "File > Save chart image... by the mouse opened no dialog with the keyboard"
 # The first field takes the width as typed; Tab, the height; Enter, the file.
 xdotool type --delay 30 "640"
@@ -93,11 +94,11 @@ size=$(identify -format '%m %wx%h' "by mouse.png")
 echo "by the mouse: by mouse.png, $size"
 focus_on_main || fail "the keyboard did not come back to the main window after the image was saved"
 
-# By the keyboard alone: Alt+F, Down, Enter; the defaults and Enter twice.
+# By the keyboard alone: Alt+F, Down twice, Enter; the defaults and Enter twice.
 xdotool key alt+f
 sleep 0.5
-xdotool key Down Return
-size_dialog || fail "Alt+F, Down, Enter opened no dialog with the keyboard"
+xdotool key Down Down Return
+size_dialog || fail "Alt+F, Down, Down, Enter opened no dialog with the keyboard"
 xdotool key Return
 file_dialog || fail "no file dialog after the size"
 xdotool type --delay 30 "by keys"
