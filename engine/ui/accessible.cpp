@@ -15,6 +15,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QSet>
 #include <QPointer>
 
 #include <algorithm>
@@ -195,24 +196,39 @@ public:
     }
 };
 
+// The engine's own widgets, by address. Qt asks about every object that
+// takes the focus or changes, a web view's too, whose classes a library
+// keeps to itself: such an object is not even looked at, so no cast of ours
+// meets a type it cannot know.
+QSet<const QObject *> &engineWidgets()
+{
+    static QSet<const QObject *> widgets;
+    return widgets;
+}
+
 QAccessibleInterface *engineInterfaces(const QString &className, QObject *object)
 {
-    Q_UNUSED(className);
-    auto *w = qobject_cast<QWidget *>(object);
-    if (!w)
+    if (className == QLatin1String("StripChart"))
+        return new ChartInterface(static_cast<StripChart *>(object));
+    if (!engineWidgets().contains(object))
         return nullptr;
+    auto *w = static_cast<QWidget *>(object);
     if (auto *lamp = dynamic_cast<LedWidget *>(w))
         return new LampInterface(lamp);
     if (auto *box = dynamic_cast<NumericBox *>(w); box && isIndicator(box))
         return new ReadoutInterface(box);
-    if (auto *chart = qobject_cast<StripChart *>(w))
-        return new ChartInterface(chart);
     if (auto *a = dynamic_cast<Announcer *>(w))
         return new AnnouncerInterface(a);
     return nullptr;
 }
 
 }  // namespace
+
+void markEngineWidget(QWidget *w)
+{
+    engineWidgets().insert(w);
+    QObject::connect(w, &QObject::destroyed, [](QObject *gone) { engineWidgets().remove(gone); });
+}
 
 void installAccessibleInterfaces()
 {
@@ -345,6 +361,7 @@ void announce(const QString &text)
     if (!announcer || announcer->window() != host) {
         delete announcer;
         announcer = new Announcer(host);
+        markEngineWidget(announcer);
         announcer->setObjectName(QStringLiteral("announcer"));
         announcer->hide();
     }

@@ -14,6 +14,9 @@ namespace engine::detail {
 // Lets Qt ask the engine for the interfaces of its own widgets (lamps,
 // readouts, the chart, the announcer). Before the first control is built.
 void installAccessibleInterfaces();
+// Marks a widget of the engine's own (a lamp, a readout) as one whose
+// interface the engine gives; only those are looked at when Qt asks.
+void markEngineWidget(QWidget *w);
 
 // A panel file's "accessname" is the name a screen reader gives a control.
 // "{}" in it stands for what the control shows, "{NAME}" for what control

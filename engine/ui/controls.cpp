@@ -430,6 +430,7 @@ QWidget *makeWidget(Panel &p, Control &c)
     switch (c.style) {
     case CTRL_NUMERIC: {
         auto *box = new NumericBox(canvas);
+        markEngineWidget(box);
         box->setDecimals(10);
         typeRange(c.dataType, &c.number.minValue, &c.number.maxValue);
         box->setRange(c.number.minValue, c.number.maxValue);
@@ -467,6 +468,7 @@ QWidget *makeWidget(Panel &p, Control &c)
     }
     case CTRL_LED: {
         auto *led = new LedWidget(canvas);
+        markEngineWidget(led);
         led->resize(16, 16);
         return led;
     }
