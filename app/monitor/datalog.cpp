@@ -228,8 +228,9 @@ int LogtoFile(void)
         CVI_CloseFile(log.handle);
         if (!copyFailed && !keepLogAtQuit)
             CVI_DeleteFile(log.path);
-        else if (tfp <= 0)
-            // Kept, and no run has a log since: where the user looks for it.
+        else if (tfp <= 0 && FileExists(kLogFile, nullptr) == 0)
+            // Kept, and no run has a log since (a resumed run that a quit
+            // ended keeps its own): where the user looks for it.
             std::rename(log.path, kLogFile);
         return 0;
     }
